@@ -1,0 +1,51 @@
+#ifndef WH_AV_STATIC_ML_ANALYSIS_CORE_H
+#define WH_AV_STATIC_ML_ANALYSIS_CORE_H
+
+#include <opencv2/core.hpp>
+#include <opencv2/ml.hpp>
+#include <vector>
+
+#include "ApiName.h"
+#include "WHAvStaticMLAnalysisData.h"
+#include "whmlscan.h"
+#include "whplatform.h"
+
+// The one process-wide engine object: the model, the API lists, the limit
+// on imported-name length and the model version.
+class CWHAvStaticMLAnalysisCore {
+public:
+    CWHAvStaticMLAnalysisCore();
+    ~CWHAvStaticMLAnalysisCore();
+
+    CWHAvStaticMLAnalysisCore(const CWHAvStaticMLAnalysisCore&) = delete;
+    CWHAvStaticMLAnalysisCore& operator=(const CWHAvStaticMLAnalysisCore&) = delete;
+
+    int LoadTranningSet(const char* folder, int encrypted, int modelVersion);
+
+    static int EncryptWhmFile(const char* source, const char* destination);
+    static int DecryptWhmFile(const char* source, const char* destination);
+
+    int GetStaticMLAnalysisByFile(const char* path, SMA_ANALYSIS_RESULT* result);
+    int GetStaticMLAnalysisByHandle(HANDLE file, const char* path, DWORD size, SMA_ANALYSIS_RESULT* result);
+
+    cv::Ptr<cv::ml::RTrees> m_pModel;
+    cv::Ptr<cv::ml::RTrees> m_pElfModel;
+    std::vector<API_NAME> m_vAlertApiList;
+    std::vector<API_NAME> m_vBenignApiList;
+    std::vector<API_NAME> m_vMalApiList;
+    CWHAvStaticMLAnalysisData* m_pWHAvStaticMLAnalysisData;
+    DWORD MaxFuncNameLen;
+    int ModelVersion;
+};
+
+extern CWHAvStaticMLAnalysisCore* g_pAnalysisCore;
+
+// The library's own file name, recorded at attach.
+#define DLL_FILE_NAME_CHARS 100
+extern char DllFileName[DLL_FILE_NAME_CHARS];
+
+// Engine object on demand: the existing object, or a new one; NULL when
+// it cannot be created.
+CWHAvStaticMLAnalysisCore* GetAnalysisCore();
+
+#endif

@@ -1,0 +1,25 @@
+#ifndef WH_LOG_WRITER_H
+#define WH_LOG_WRITER_H
+
+#include "LogSettings.h"
+
+// Current file grows past this many bytes before the set is shifted.
+#define LOG_ROTATE_SIZE 5000000
+#define LOG_FILE_COUNT 5
+
+// Appends one time-stamped line to "<folder>/<LogName>.01" under the log
+// mutex. 0 when the file was opened and the line handed to it, -1 otherwise.
+int write_log(const char* folder, const char* line);
+
+// Shifts .05 <- .04 <- ... <- .01, deleting the oldest. 0 when run through,
+// -1 for a null or empty folder or a failed rename.
+int rotate_log(const char* folder);
+
+// "YYYY-MM-DD HH:MM:SS:mmm" into a buffer of at least 40 characters.
+void FormatLogTimestamp(const SYSTEMTIME& t, char* out, size_t outSize);
+
+// Bounded printf into a 260-character buffer; the result is cut, never
+// overrun.
+void FormatMaxPath(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+#endif

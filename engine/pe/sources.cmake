@@ -1,0 +1,1 @@
+set(WH_PE_SOURCES)

@@ -1,0 +1,4 @@
+set(WH_SIGN_SOURCES
+  engine/sign/WHDigitalSignInfo.cpp
+  engine/sign/SignExport.cpp
+)

@@ -1,0 +1,198 @@
+// The one header engine code includes for operating-system services.
+//
+// The engine is written against the Windows API names and types it was
+// designed for. On Windows this header is the platform's own headers; on
+// POSIX it declares the small set of substitutes in platform/posix, each
+// with the behaviour the engine relies on (see shared design notes).
+#ifndef WH_PLATFORM_H
+#define WH_PLATFORM_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <clocale>
+#include <cstring>
+
+#if defined(_WIN32)
+
+#include <windows.h>
+#include <io.h>
+#include <mbstring.h>
+#include <process.h>
+#include <sys/stat.h>
+
+#define WH_PATH_SEP '\\'
+#define WH_PATH_SEP_STR "\\"
+
+#else  // POSIX substitutes
+
+// ---------------------------------------------------------------- types
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint64_t ULONGLONG;
+typedef void* HANDLE;
+typedef void* HMODULE;
+typedef void* HINSTANCE;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef DWORD* LPDWORD;
+typedef uintptr_t ULONG_PTR;
+typedef ULONG_PTR SIZE_T;
+typedef int errno_t;
+typedef struct _SECURITY_ATTRIBUTES SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+#define WH_PATH_SEP '/'
+#define WH_PATH_SEP_STR "/"
+
+#define MAX_PATH 260
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0u
+#define WAIT_ABANDONED 0x80u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x1u
+#define FILE_SHARE_WRITE 0x2u
+#define FILE_SHARE_DELETE 0x4u
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define TRUNCATE_EXISTING 5u
+#define FILE_ATTRIBUTE_NORMAL 0x80u
+
+#define _S_IFDIR 0040000
+#define _S_IFREG 0100000
+
+// ------------------------------------------------- errors and handles
+// GetLastError is the errno of the failed call; Windows codes are not
+// invented.
+DWORD GetLastError();
+void SetLastError(DWORD code);
+BOOL CloseHandle(HANDLE h);
+
+// A file HANDLE is a descriptor carried in the pointer; these convert.
+inline HANDLE WhHandleFromFd(int fd) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+}
+inline int WhFdFromHandle(HANDLE h) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(h));
+}
+
+// ------------------------------------------------------------- modules
+// hModule NULL: the executable's path. Otherwise hModule is an address
+// inside a loaded shared object, whose own path is returned. The text is
+// cut to nSize - 1 characters; the result is the count copied, 0 on
+// failure, nSize when the path was cut.
+DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+
+// ------------------------------------------------ process and thread ids
+DWORD GetCurrentThreadId();
+int _getpid();
+BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId);
+
+// -------------------------------------------------------- time, sleeping
+typedef struct _SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME, *LPSYSTEMTIME;
+
+void GetLocalTime(LPSYSTEMTIME lpSystemTime);
+void Sleep(DWORD dwMilliseconds);
+
+// ------------------------------------------------------- debugger output
+// There is no debugger channel on POSIX. The text goes to the attached
+// listener (tests play the debugger) and to standard error when the
+// environment variable WH_DEBUG_OUTPUT is "1"; otherwise nowhere.
+void OutputDebugStringA(LPCSTR lpOutputString);
+typedef void (*WhDebugListener)(const char* text, void* context);
+void WhSetDebugOutputListener(WhDebugListener listener, void* context);
+
+// --------------------------------------------------------- named mutexes
+// A named mutex is a lock file in /tmp named after the mutex (backslashes
+// become underscores), locked with flock, plus an in-process mutex so
+// threads of one process exclude each other too. A holder that dies
+// releases the lock, as an abandoned Windows mutex counts as acquired.
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+BOOL ReleaseMutex(HANDLE hMutex);
+// The lock file a mutex name maps to (for tests and diagnostics).
+void WhMutexLockFilePath(LPCSTR lpName, char* out, size_t outSize);
+
+// ------------------------------------------------------ files and folders
+// One level only, as on Windows; the umask applies.
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+BOOL DeleteFileA(LPCSTR lpFileName);
+
+// Descriptor-backed files. Share modes do not exist on POSIX. A folder
+// cannot be opened as a file, as on Windows.
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+// Low 32 bits of the size; the high part when asked for.
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+#define INVALID_FILE_SIZE 0xFFFFFFFFu
+
+struct _stat {
+    uint32_t st_mode;
+    int64_t st_size;
+};
+// A folder reports size 0, as on Windows.
+int _stat(const char* path, struct _stat* buffer);
+// Mode 0 existence, 2 write, 4 read, 6 both. Read access is granted to
+// every existing file, as on Windows. Returns 0 or an errno value.
+errno_t _access_s(const char* path, int mode);
+int _unlink(const char* path);
+
+// A rename that fails when the destination exists, as Windows' does. The
+// log rotation depends on it: a plain POSIX rename would overwrite.
+int WhRenameNoReplace(const char* oldName, const char* newName);
+#define rename WhRenameNoReplace
+
+// "b" and "t" make no difference to bytes written.
+errno_t fopen_s(FILE** pFile, const char* filename, const char* mode);
+
+// ------------------------------------------------------ bounded formatting
+// Where Windows would fail on overflow and empty the buffer, these cut the
+// text at sizeOfBuffer - 1 characters and return the length kept (-1 only
+// for a null or empty buffer).
+int vsprintf_s(char* buffer, size_t sizeOfBuffer, const char* format, va_list args);
+int sprintf_s(char* buffer, size_t sizeOfBuffer, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// As on Windows: a null source or one that does not fit leaves dest empty
+// and returns EINVAL or ERANGE; otherwise copies it and returns 0.
+errno_t strcpy_s(char* dest, size_t sizeOfBuffer, const char* src);
+
+// ------------------------------------------------------ multibyte strings
+// Multibyte-aware in the encoding of the current C locale.
+unsigned char* _mbsrchr(const unsigned char* str, unsigned int c);
+
+#endif  // POSIX
+
+#endif  // WH_PLATFORM_H

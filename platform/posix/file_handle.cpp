@@ -1,0 +1,51 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "internal.h"
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD, HANDLE) {
+    if (lpFileName == nullptr) {
+        SetLastError(EINVAL);
+        return INVALID_HANDLE_VALUE;
+    }
+    int flags = O_CLOEXEC;
+    const bool rd = dwDesiredAccess & GENERIC_READ, wr = dwDesiredAccess & GENERIC_WRITE;
+    flags |= (rd && wr) ? O_RDWR : wr ? O_WRONLY : O_RDONLY;
+    switch (dwCreationDisposition) {
+        case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+        case OPEN_EXISTING: break;
+        case OPEN_ALWAYS: flags |= O_CREAT; break;
+        case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+        default: SetLastError(EINVAL); return INVALID_HANDLE_VALUE;
+    }
+    const int fd = open(lpFileName, flags, 0666);
+    if (fd < 0) {
+        whplatform::SetLastErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        // Windows opens no folder as a file.
+        errno = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        whplatform::SetLastErrorFromErrno();
+        close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    return WhHandleFromFd(fd);
+}
+
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+    struct stat st {};
+    if (hFile == INVALID_HANDLE_VALUE || fstat(WhFdFromHandle(hFile), &st) != 0) {
+        whplatform::SetLastErrorFromErrno();
+        return INVALID_FILE_SIZE;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
+    return static_cast<DWORD>(size);
+}

@@ -1,0 +1,83 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "internal.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+    if (path == nullptr || mkdir(path, 0777) != 0) {
+        if (path == nullptr) errno = EINVAL;
+        whplatform::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+    struct stat st {};
+    if (path == nullptr || lstat(path, &st) != 0 || S_ISDIR(st.st_mode) || unlink(path) != 0) {
+        if (path == nullptr) errno = EINVAL;
+        else if (S_ISDIR(st.st_mode)) errno = EISDIR;
+        whplatform::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int _stat(const char* path, struct _stat* buffer) {
+    struct stat st {};
+    if (path == nullptr || buffer == nullptr || stat(path, &st) != 0) {
+        if (path == nullptr || buffer == nullptr) errno = EINVAL;
+        return -1;
+    }
+    buffer->st_mode = static_cast<uint32_t>(st.st_mode);
+    buffer->st_size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+    return 0;
+}
+
+errno_t _access_s(const char* path, int mode) {
+    if (path == nullptr || (mode & ~6) != 0) return EINVAL;
+    // Windows grants read access to every existing file.
+    const int how = (mode & 2) ? W_OK : F_OK;
+    return access(path, how) == 0 ? 0 : errno;
+}
+
+int _unlink(const char* path) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return unlink(path);
+}
+
+int WhRenameNoReplace(const char* oldName, const char* newName) {
+    if (oldName == nullptr || newName == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const long r = syscall(SYS_renameat2, AT_FDCWD, oldName, AT_FDCWD, newName, RENAME_NOREPLACE);
+    if (r == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // File systems without RENAME_NOREPLACE: link + unlink never replaces.
+    if (link(oldName, newName) != 0) return -1;
+    return unlink(oldName);
+}
+
+errno_t fopen_s(FILE** pFile, const char* filename, const char* mode) {
+    if (pFile == nullptr) return EINVAL;
+    *pFile = nullptr;
+    if (filename == nullptr || mode == nullptr) return EINVAL;
+    std::string m;
+    for (const char* c = mode; *c; ++c)
+        if (*c != 't') m += *c;
+    *pFile = fopen(filename, m.c_str());
+    return *pFile ? 0 : errno;
+}

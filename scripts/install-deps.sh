@@ -1,0 +1,12 @@
+#!/bin/bash
+# Debian packages the build, the tests and the tools need.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential cmake pkg-config ca-certificates \
+  libopencv-core-dev libopencv-ml-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  >/dev/null

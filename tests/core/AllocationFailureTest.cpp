@@ -1,0 +1,66 @@
+// The allocator fails on demand: no exception may leave an export.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "DebugCapture.h"
+#include "LogEx.h"
+#include "TempDir.h"
+#include "WHAvStaticMLAnalysisCore.h"
+#include "whmlscan.h"
+
+// The replacements below pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<bool> g_failAllocations{false};
+}
+
+void* operator new(std::size_t size) {
+    if (g_failAllocations.load()) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+struct FailingAllocations {
+    FailingAllocations() { g_failAllocations = true; }
+    ~FailingAllocations() { g_failAllocations = false; }
+};
+}  // namespace
+
+TEST(AllocationFailure, ExportsAnswerTheirFailureValue) {
+    TempDir dir;
+    SMASetLogInfo(dir.Path().c_str(), "alloc", "m", 0, 0);
+    SMAReleaseInstance();
+    int create, load, enc, dec, byFile, byHandle, sign;
+    {
+        FailingAllocations failing;
+        create = SMACreateInstance();
+        load = SMALoadTranningSet(dir.Path().c_str(), nullptr, 0, 2);
+        enc = SMAEncryptWhmFile("a", "b");
+        dec = SMADecryptWhmFile("a", "b");
+        byFile = SMAGetStaticMLAnalysisByFile("a", nullptr);
+        byHandle = SMAGetStaticMLAnalysisByHandle(INVALID_HANDLE_VALUE, "a", 0, nullptr);
+        sign = SMAGetDigitalSignInfoByPath(u"a");
+    }
+    EXPECT_EQ(0, create);
+    EXPECT_EQ(0, load);
+    EXPECT_EQ(0, enc);
+    EXPECT_EQ(0, dec);
+    EXPECT_EQ(-1, byFile);
+    EXPECT_EQ(-1, byHandle);
+    EXPECT_EQ(-1, sign);
+    EXPECT_EQ(nullptr, g_pAnalysisCore);
+    const std::string log = ReadWholeFile(dir.File("alloc.01"));
+    EXPECT_NE(std::string::npos,
+              log.find("[ERROR] [SMACreateInstance] Fail to create CWHAvStaticMLAnalysisCore Instance"));
+    // A later call tries again and succeeds.
+    EXPECT_EQ(1, SMACreateInstance());
+    SMAReleaseInstance();
+}

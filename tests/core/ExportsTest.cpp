@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DebugCapture.h"
+#include "LogEx.h"
+#include "TempDir.h"
+#include "WHAvStaticMLAnalysisCore.h"
+#include "whmlscan.h"
+
+namespace {
+
+class Exports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SMASetLogInfo(dir.Path().c_str(), "core", "coremod", 0, 0);
+        SMAReleaseInstance();
+    }
+    void TearDown() override { SMAReleaseInstance(); }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Exports, ReleaseWithoutAnObjectReturnsOne) {
+    EXPECT_EQ(nullptr, g_pAnalysisCore);
+    EXPECT_EQ(1, SMAReleaseInstance());
+    EXPECT_EQ(nullptr, g_pAnalysisCore);
+}
+
+TEST_F(Exports, CreateTwiceKeepsTheSameFreshObject) {
+    ASSERT_EQ(1, SMACreateInstance());
+    CWHAvStaticMLAnalysisCore* first = g_pAnalysisCore;
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(1, SMACreateInstance());
+    EXPECT_EQ(first, g_pAnalysisCore);
+    EXPECT_TRUE(first->m_pModel.empty());
+    EXPECT_TRUE(first->m_pElfModel.empty());
+    EXPECT_TRUE(first->m_vAlertApiList.empty());
+    EXPECT_TRUE(first->m_vBenignApiList.empty());
+    EXPECT_TRUE(first->m_vMalApiList.empty());
+    EXPECT_NE(nullptr, first->m_pWHAvStaticMLAnalysisData);
+    EXPECT_EQ(0u, first->MaxFuncNameLen);
+    EXPECT_EQ(2, first->ModelVersion);
+    EXPECT_EQ(1, SMAReleaseInstance());
+    EXPECT_EQ(nullptr, g_pAnalysisCore);
+}
+
+TEST_F(Exports, EveryOperationExportCreatesTheObjectOnDemand) {
+    struct Case {
+        const char* name;
+        int (*call)();
+        int failure;
+    } cases[] = {
+        {"analysis by file", [] { return SMAGetStaticMLAnalysisByFile("/nonexistent", nullptr); }, -1},
+        {"analysis by handle",
+         [] { return SMAGetStaticMLAnalysisByHandle(INVALID_HANDLE_VALUE, "/nonexistent", 0, nullptr); }, -1},
+        {"signature", [] { return SMAGetDigitalSignInfoByPath(u"/nonexistent"); }, -1},
+        {"encrypt", [] { return SMAEncryptWhmFile("/nonexistent", "/nonexistent2"); }, 0},
+        {"decrypt", [] { return SMADecryptWhmFile("/nonexistent", "/nonexistent2"); }, 0},
+        {"load", [] { return SMALoadTranningSet("/nonexistent", nullptr, 0, 2); }, 0},
+    };
+    for (const Case& c : cases) {
+        SMAReleaseInstance();
+        EXPECT_EQ(c.failure, c.call()) << c.name;
+        ASSERT_NE(nullptr, g_pAnalysisCore) << c.name;
+        EXPECT_EQ(2, g_pAnalysisCore->ModelVersion) << c.name;
+    }
+}
+
+TEST_F(Exports, StubsReturnOneAndCreateNothing) {
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(1, SMAGetStaticMLAnalysisClassification());
+        EXPECT_EQ(1, SMAGetStaticMLAnalysisDataByFile());
+        EXPECT_EQ(1, SMAGetStaticMLAnalysisDataByHandle());
+        EXPECT_EQ(1, SMAGetStaticMLAnalysisFeature());
+        if (round == 0) {
+            EXPECT_EQ(nullptr, g_pAnalysisCore);
+        }
+        SMACreateInstance();
+    }
+}
+
+TEST_F(Exports, SetLogInfoWritesTheSettingsAndNamesTheLibrary) {
+    strcpy_s(DllFileName, DLL_FILE_NAME_CHARS, "libwhmlscan.so.2");
+    DebugCapture capture;
+    for (int detail : {-1, 2, 0}) {
+        SMASetLogInfo(dir.Path().c_str(), "named", "hostmod", 99, detail);
+        EXPECT_EQ(detail, g_LogSettings.DetailLog);
+    }
+    EXPECT_EQ(nullptr, g_pAnalysisCore);
+    EXPECT_STREQ("named", g_LogSettings.LogName);
+    EXPECT_STREQ("hostmod", g_LogSettings.LogModuleName);
+    const auto lines = SplitLines(ReadWholeFile(dir.File("named.01")));
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_NE(std::string::npos,
+              lines[2].find("[hostmod] [INFO] [SMASetLogInfo] ModuleName : libwhmlscan.so.2, Version : "
+                            "2.1.23242.1008, DetailLog : 0"))
+        << lines[2];
+    EXPECT_NE(std::string::npos, lines[0].find("DetailLog : -1"));
+    ASSERT_EQ(3u, capture.Lines().size());
+}
+
+TEST_F(Exports, SetLogInfoWithNullOrOverlongStringsFallsBackToDefaults) {
+    const std::string tooLong(260, 'x'), longest(259, 'y');
+    DebugCapture capture;
+    SMASetLogInfo(nullptr, tooLong.c_str(), nullptr, 0, 1);
+    EXPECT_STREQ("whLog", g_LogSettings.LogName) << "an emptied name becomes whLog at the write";
+    EXPECT_NE(std::string::npos, std::string(g_LogSettings.LogFolder).find("/Logs"));
+    EXPECT_STREQ("wh_core_tests", g_LogSettings.LogModuleName);
+    ASSERT_EQ(1u, capture.Lines().size());
+
+    SMASetLogInfo(dir.Path().c_str(), "n", longest.c_str(), 0, 0);
+    EXPECT_EQ(longest, g_LogSettings.LogModuleName);
+}
+
+TEST_F(Exports, ResultRecordIsTwelveBytesWithoutGaps) {
+    static_assert(sizeof(SMA_ANALYSIS_RESULT) == 12, "12 bytes");
+    EXPECT_EQ(0u, offsetof(SMA_ANALYSIS_RESULT, nPredictResult));
+    EXPECT_EQ(4u, offsetof(SMA_ANALYSIS_RESULT, fResultProb));
+    EXPECT_EQ(8u, offsetof(SMA_ANALYSIS_RESULT, nSecurityDirState));
+}
+
+TEST_F(Exports, LoadAfterReleaseUsesANewObject) {
+    SMACreateInstance();
+    g_pAnalysisCore->ModelVersion = 5;
+    SMAReleaseInstance();
+    SMALoadTranningSet(dir.Path().c_str(), nullptr, 0, 2);
+    ASSERT_NE(nullptr, g_pAnalysisCore);
+}

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+}  // namespace
+
+// Several processes of one executable write into one folder at once while
+// the current file crosses the rotation size: every line arrives whole, in
+// exactly one file, and none is lost.
+TEST(LogProcesses, LinesOfSeveralProcessesSurviveARotationWhole) {
+    TempDir dir;
+    // Start just below the rotation size so the set shifts mid-run.
+    const std::string current = dir.File("multi.01");
+    WriteWholeFile(current, "");
+    ASSERT_EQ(0, truncate(current.c_str(), 5000000 - 20000));
+
+    const int kProcesses = 4, kLines = 150, kPad = 300;
+    std::vector<pid_t> pids;
+    for (int id = 0; id < kProcesses; ++id) {
+        const pid_t pid = Spawn({WH_LOG_WRITER_CHILD, dir.Path(), std::to_string(id), std::to_string(kLines),
+                                 std::to_string(kPad)});
+        ASSERT_GT(pid, 0);
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    ASSERT_TRUE(FileExists(dir.File("multi.02"))) << "the run crossed the rotation size";
+    EXPECT_FALSE(FileExists(dir.File("multi.03")));
+
+    const std::regex whole(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} : \[PID:(\d+)\] \[SessionID:\d+\] )"
+                           R"(\[ThreadID:\d+\] \[child\] \[INFO\] \[writer\] child (\d+) line (\d+) p{300} end$)");
+    std::map<int, std::set<int>> seen;
+    size_t lineCount = 0;
+    for (const char* file : {"multi.02", "multi.01"}) {
+        std::string text = ReadWholeFile(dir.File(file));
+        // The seeded sparse part of the old file is zeros without lines.
+        text.erase(0, text.find_first_not_of('\0'));
+        for (const std::string& line : SplitLines(text)) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, whole)) << "broken line in " << file << ": " << line.substr(0, 120);
+            EXPECT_TRUE(seen[std::stoi(m[2])].insert(std::stoi(m[3])).second) << "line twice";
+            ++lineCount;
+        }
+    }
+    EXPECT_EQ(static_cast<size_t>(kProcesses * kLines), lineCount);
+    for (int id = 0; id < kProcesses; ++id) EXPECT_EQ(static_cast<size_t>(kLines), seen[id].size());
+}

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "LogEx.h"
+#include "LogWriter.h"
+#include "TempDir.h"
+
+namespace {
+
+class LogWriter : public ::testing::Test {
+protected:
+    void SetUp() override { strcpy_s(g_LogSettings.LogName, LOG_SETTING_CHARS, "rot"); }
+    std::string Name(int n) const {
+        char suffix[8];
+        snprintf(suffix, sizeof suffix, ".%02d", n);
+        return dir.File(std::string("rot") + suffix);
+    }
+    // A sparse current file of exactly size bytes.
+    void MakeCurrent(off_t size) {
+        WriteWholeFile(Name(1), "");
+        ASSERT_EQ(0, truncate(Name(1).c_str(), size));
+    }
+    off_t SizeOf(const std::string& path) const {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(LogWriter, AnEmptyOrNullLineDoesNothing) {
+    const std::string folder = dir.File("never");
+    EXPECT_EQ(-1, write_log(folder.c_str(), ""));
+    EXPECT_EQ(-1, write_log(folder.c_str(), nullptr));
+    EXPECT_FALSE(FileExists(folder));
+}
+
+TEST_F(LogWriter, AFolderWhoseParentIsMissingGivesMinusOne) {
+    const std::string folder = dir.File("no/parent");
+    EXPECT_EQ(-1, write_log(folder.c_str(), "line"));
+    EXPECT_FALSE(FileExists(dir.File("no")));
+}
+
+TEST_F(LogWriter, CreatesTheLastFolderLevelAndAppends) {
+    const std::string folder = dir.File("Logs");
+    EXPECT_EQ(0, write_log(folder.c_str(), "one"));
+    EXPECT_EQ(0, write_log(folder.c_str(), "two"));
+    const auto lines = SplitLines(ReadWholeFile(folder + "/rot.01"));
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(" : one", lines[0].substr(23));
+    EXPECT_EQ(" : two", lines[1].substr(23));
+}
+
+TEST_F(LogWriter, TimestampHasZeroPaddedFields) {
+    SYSTEMTIME t{};
+    t.wYear = 2024;
+    t.wMonth = 3;
+    t.wDay = 9;
+    t.wHour = 7;
+    t.wMinute = 5;
+    t.wSecond = 3;
+    t.wMilliseconds = 42;
+    char out[40];
+    FormatLogTimestamp(t, out, sizeof out);
+    EXPECT_STREQ("2024-03-09 07:05:03:042", out);
+}
+
+TEST_F(LogWriter, LinesUpTo995CharactersKeepTheirLineFeed) {
+    const std::string l995(995, 'a'), l996(996, 'b');
+    ASSERT_EQ(0, write_log(dir.Path().c_str(), l995.c_str()));
+    ASSERT_EQ(0, write_log(dir.Path().c_str(), l996.c_str()));
+    ASSERT_EQ(0, write_log(dir.Path().c_str(), "next"));
+    const std::string text = ReadWholeFile(Name(1));
+    const auto lines = SplitLines(text);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(26u + 995, lines[0].size());  // stamp, " : ", line, then its LF
+    // 26 + 996 characters fill the 1022 exactly: the LF is lost and "next"
+    // continues on the same line of the file.
+    EXPECT_EQ(l996, lines[1].substr(26, 996));
+    EXPECT_EQ(" : next", lines[1].substr(1022 + 23));
+}
+
+TEST_F(LogWriter, ExactlyFiveMillionBytesIsNotRotated) {
+    MakeCurrent(5000000);
+    ASSERT_EQ(0, write_log(dir.Path().c_str(), "line"));
+    EXPECT_FALSE(FileExists(Name(2)));
+    EXPECT_GT(SizeOf(Name(1)), 5000000);
+}
+
+TEST_F(LogWriter, OneByteMoreIsRotatedBeforeTheNextLine) {
+    MakeCurrent(5000001);
+    ASSERT_EQ(0, write_log(dir.Path().c_str(), "line"));
+    EXPECT_EQ(5000001, SizeOf(Name(2)));
+    const auto lines = SplitLines(ReadWholeFile(Name(1)));
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(" : line", lines[0].substr(23));
+}
+
+TEST_F(LogWriter, AFullSetShiftsUpAndTheOldestGoes) {
+    for (int n = 1; n <= 5; ++n) WriteWholeFile(Name(n), "file" + std::to_string(n));
+    ASSERT_EQ(0, truncate(Name(1).c_str(), 5000001));
+    ASSERT_EQ(0, write_log(dir.Path().c_str(), "fresh"));
+    EXPECT_EQ(5000001, SizeOf(Name(2)));
+    EXPECT_EQ("file2", ReadWholeFile(Name(3)));
+    EXPECT_EQ("file3", ReadWholeFile(Name(4)));
+    EXPECT_EQ("file4", ReadWholeFile(Name(5)));
+    EXPECT_FALSE(FileExists(Name(6)));
+    EXPECT_NE(std::string::npos, ReadWholeFile(Name(1)).find(" : fresh\n"));
+}
+
+TEST_F(LogWriter, MissingNumbersAreSkippedAndTheGapMovesUp) {
+    WriteWholeFile(Name(1), "one");
+    WriteWholeFile(Name(3), "three");
+    ASSERT_EQ(0, rotate_log(dir.Path().c_str()));
+    EXPECT_FALSE(FileExists(Name(1)));
+    EXPECT_EQ("one", ReadWholeFile(Name(2)));
+    EXPECT_FALSE(FileExists(Name(3)));
+    EXPECT_EQ("three", ReadWholeFile(Name(4)));
+    EXPECT_FALSE(FileExists(Name(5)));
+}
+
+TEST_F(LogWriter, AFailingRenameEndsTheShiftAndOverwritesNothing) {
+    // An oldest "file" that cannot be deleted: a folder with something in it.
+    ASSERT_EQ(0, mkdir(Name(5).c_str(), 0700));
+    WriteWholeFile(Name(5) + "/inside", "x");
+    for (int n = 1; n <= 4; ++n) WriteWholeFile(Name(n), "file" + std::to_string(n));
+    EXPECT_EQ(-1, rotate_log(dir.Path().c_str()));
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ("file" + std::to_string(n), ReadWholeFile(Name(n)));
+    EXPECT_EQ("x", ReadWholeFile(Name(5) + "/inside"));
+
+    // Through the writer: the current file keeps growing, and each write
+    // tries again.
+    ASSERT_EQ(0, truncate(Name(1).c_str(), 5000001));
+    ASSERT_EQ(0, write_log(dir.Path().c_str(), "still here"));
+    ASSERT_EQ(0, write_log(dir.Path().c_str(), "and here"));
+    EXPECT_GT(SizeOf(Name(1)), 5000001);
+    EXPECT_EQ("file4", ReadWholeFile(Name(4)));
+    EXPECT_EQ("file2", ReadWholeFile(Name(2)));
+}
+
+TEST_F(LogWriter, RotateRefusesANullOrEmptyFolder) {
+    EXPECT_EQ(-1, rotate_log(nullptr));
+    EXPECT_EQ(-1, rotate_log(""));
+}
+
+TEST_F(LogWriter, FormatMaxPathCutsAt259Characters) {
+    char buf[MAX_PATH + 8];
+    memset(buf, '#', sizeof buf);
+    const std::string longName(400, 'n');
+    FormatMaxPath(buf, "Global\\DERAZ_%s_LOG_1", longName.c_str());
+    EXPECT_EQ(259u, strlen(buf));
+    EXPECT_EQ('#', buf[MAX_PATH]);
+}

@@ -1,0 +1,20 @@
+// Writes COUNT lines of about SIZE characters into FOLDER, each line
+// numbered "child ID line N" so the parent can find every one.
+#include <cstdlib>
+#include <string>
+
+#include "LogEx.h"
+
+int main(int argc, char** argv) {
+    if (argc != 5) return 2;
+    InitGlobalLogEx();
+    strcpy_s(g_LogSettings.LogFolder, LOG_SETTING_CHARS, argv[1]);
+    strcpy_s(g_LogSettings.LogName, LOG_SETTING_CHARS, "multi");
+    strcpy_s(g_LogSettings.LogModuleName, LOG_SETTING_CHARS, "child");
+    const int id = atoi(argv[2]);
+    const int count = atoi(argv[3]);
+    const std::string pad(static_cast<size_t>(atoi(argv[4])), 'p');
+    for (int n = 0; n < count; ++n)
+        CLogEx::Log("writer", LOG_OUT_FILE, LOG_INFO, "child %d line %d %s end", id, n, pad.c_str());
+    return 0;
+}

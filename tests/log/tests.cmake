@@ -1,0 +1,13 @@
+wh_add_test(wh_log_tests
+  ${CMAKE_CURRENT_LIST_DIR}/LogEntryTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LogWriterTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LogProcessesTest.cpp)
+target_compile_definitions(wh_log_tests PRIVATE
+  WH_LOG_WRITER_CHILD="$<TARGET_FILE:wh_log_writer_child>")
+add_dependencies(wh_log_tests wh_log_writer_child)
+
+# A writer process for the multi-process test: every instance has the same
+# executable base name, so all share the log mutex.
+add_executable(wh_log_writer_child ${CMAKE_CURRENT_LIST_DIR}/log_writer_child.cpp)
+target_compile_options(wh_log_writer_child PRIVATE ${WH_WARNINGS})
+target_link_libraries(wh_log_writer_child PRIVATE whmlscan_engine)

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include "whplatform.h"
+
+TEST(BoundedFormat, CutsAtTheBoundAndNeverOverruns) {
+    char buf[16];
+    memset(buf, '#', sizeof buf);
+    // Bound 8 of a 16-byte buffer: 7 characters and the terminator.
+    EXPECT_EQ(7, sprintf_s(buf, 8, "%s", "0123456789"));
+    EXPECT_STREQ("0123456", buf);
+    EXPECT_EQ('#', buf[8]);
+    EXPECT_EQ(3, sprintf_s(buf, 8, "%d", 123));
+    EXPECT_STREQ("123", buf);
+    EXPECT_EQ(7, sprintf_s(buf, 8, "%s", "1234567"));
+    EXPECT_EQ(-1, sprintf_s(buf, 0, "%s", "x"));
+}
+
+TEST(StrcpyS, EmptiesTheDestinationWhenTheSourceDoesNotFit) {
+    char buf[8] = "old";
+    EXPECT_EQ(0, strcpy_s(buf, sizeof buf, "1234567"));
+    EXPECT_STREQ("1234567", buf);
+    EXPECT_EQ(ERANGE, strcpy_s(buf, sizeof buf, "12345678"));
+    EXPECT_STREQ("", buf);
+    strcpy(buf, "old");
+    EXPECT_EQ(EINVAL, strcpy_s(buf, sizeof buf, nullptr));
+    EXPECT_STREQ("", buf);
+}
+
+TEST(MbsRchr, FindsTheLastSingleByteCharacter) {
+    const unsigned char path[] = "/a/b.c/d.e.exe";
+    EXPECT_EQ(path + 6, _mbsrchr(path, '/'));
+    EXPECT_EQ(path + 10, _mbsrchr(path, '.'));
+    EXPECT_EQ(nullptr, _mbsrchr(path, '\\'));
+    EXPECT_EQ(path + sizeof path - 1, _mbsrchr(path, 0));
+}
+
+TEST(MbsRchr, SkipsTrailBytesOfMultibyteCharactersInAUtf8Locale) {
+    const char* old = setlocale(LC_CTYPE, nullptr);
+    std::string saved = old ? old : "C";
+    if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    // U+00AF is C2 AF: its trail byte equals '\xAF' but is no character.
+    const unsigned char text[] = "x\xAFy\xC2\xAFz";
+    EXPECT_EQ(text + 1, _mbsrchr(text, 0xAF));
+    setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(Locale, UnknownLocaleNameLeavesTheLocaleAlone) {
+    const std::string before = setlocale(LC_ALL, nullptr);
+    EXPECT_EQ(nullptr, setlocale(LC_ALL, "Korean"));
+    EXPECT_EQ(before, setlocale(LC_ALL, nullptr));
+}

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TempDir.h"
+#include "whplatform.h"
+
+TEST(RenameNoReplace, MovesWhenDestinationIsFree) {
+    TempDir dir;
+    WriteWholeFile(dir.File("a"), "old");
+    ASSERT_EQ(0, rename(dir.File("a").c_str(), dir.File("b").c_str()));
+    EXPECT_FALSE(FileExists(dir.File("a")));
+    EXPECT_EQ("old", ReadWholeFile(dir.File("b")));
+}
+
+TEST(RenameNoReplace, NeverReplacesAnExistingFile) {
+    TempDir dir;
+    WriteWholeFile(dir.File("a"), "new");
+    WriteWholeFile(dir.File("b"), "keep");
+    EXPECT_NE(0, rename(dir.File("a").c_str(), dir.File("b").c_str()));
+    EXPECT_EQ(EEXIST, errno);
+    EXPECT_EQ("new", ReadWholeFile(dir.File("a")));
+    EXPECT_EQ("keep", ReadWholeFile(dir.File("b")));
+}
+
+TEST(Stat, ReportsFileSizeAndFolderAsEmpty) {
+    TempDir dir;
+    WriteWholeFile(dir.File("f"), std::string(1234, 'x'));
+    struct _stat st {};
+    ASSERT_EQ(0, _stat(dir.File("f").c_str(), &st));
+    EXPECT_EQ(1234, st.st_size);
+    EXPECT_FALSE(st.st_mode & _S_IFDIR);
+    ASSERT_EQ(0, _stat(dir.Path().c_str(), &st));
+    EXPECT_EQ(0, st.st_size);
+    EXPECT_TRUE(st.st_mode & _S_IFDIR);
+    EXPECT_NE(0, _stat(dir.File("missing").c_str(), &st));
+}
+
+TEST(Stat, SeesSparseFilesBeyondFourGigabytesWhole) {
+    TempDir dir;
+    const std::string f = dir.File("sparse");
+    WriteWholeFile(f, "");
+    ASSERT_EQ(0, truncate(f.c_str(), 5000000001LL));
+    struct _stat st {};
+    ASSERT_EQ(0, _stat(f.c_str(), &st));
+    EXPECT_EQ(5000000001LL, st.st_size);
+}
+
+TEST(AccessS, ReadIsGrantedToEveryExistingFile) {
+    TempDir dir;
+    WriteWholeFile(dir.File("f"), "x");
+    chmod(dir.File("f").c_str(), 0);
+    EXPECT_EQ(0, _access_s(dir.File("f").c_str(), 4));
+    EXPECT_EQ(0, _access_s(dir.File("f").c_str(), 0));
+    EXPECT_EQ(ENOENT, _access_s(dir.File("none").c_str(), 4));
+}
+
+TEST(Unlink, RemovesFilesOnly) {
+    TempDir dir;
+    WriteWholeFile(dir.File("f"), "x");
+    EXPECT_EQ(0, _unlink(dir.File("f").c_str()));
+    EXPECT_FALSE(FileExists(dir.File("f")));
+    ASSERT_EQ(0, mkdir(dir.File("d").c_str(), 0700));
+    EXPECT_NE(0, _unlink(dir.File("d").c_str()));
+    EXPECT_FALSE(DeleteFileA(dir.File("d").c_str()));
+    EXPECT_TRUE(FileExists(dir.File("d")));
+}
+
+TEST(CreateDirectory, CreatesOneLevelOnly) {
+    TempDir dir;
+    EXPECT_TRUE(CreateDirectoryA(dir.File("one").c_str(), nullptr));
+    EXPECT_FALSE(CreateDirectoryA(dir.File("one").c_str(), nullptr));
+    EXPECT_FALSE(CreateDirectoryA(dir.File("two/three").c_str(), nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ENOENT), GetLastError());
+    EXPECT_FALSE(FileExists(dir.File("two")));
+}
+
+TEST(FopenS, TextAndBinaryModesWriteTheSameBytes) {
+    TempDir dir;
+    FILE* f = nullptr;
+    ASSERT_EQ(0, fopen_s(&f, dir.File("t").c_str(), "a+t"));
+    fputs("a\nb\n", f);
+    fclose(f);
+    ASSERT_EQ(0, fopen_s(&f, dir.File("t").c_str(), "a+b"));
+    fputs("c\n", f);
+    fclose(f);
+    EXPECT_EQ("a\nb\nc\n", ReadWholeFile(dir.File("t")));
+    EXPECT_NE(0, fopen_s(&f, dir.File("no/such").c_str(), "rb"));
+    EXPECT_EQ(nullptr, f);
+}
+
+TEST(CreateFile, OpensExistingFilesForReadingButNoFolder) {
+    TempDir dir;
+    WriteWholeFile(dir.File("f"), std::string(77, 'z'));
+    HANDLE h = CreateFileA(dir.File("f").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD high = 99;
+    EXPECT_EQ(77u, GetFileSize(h, &high));
+    EXPECT_EQ(0u, high);
+    EXPECT_TRUE(CloseHandle(h));
+
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(dir.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(EISDIR), GetLastError());
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(dir.File("none").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ENOENT), GetLastError());
+}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -90,4 +91,19 @@ TEST(SharedLibrary, LoadRecordsItsNameAndUnloadClosesTheLogMutex) {
 
     ASSERT_EQ(0, dlclose(lib));
     EXPECT_EQ(before, OpenDescriptorsOf(lockFile)) << "the exit routine closed the mutex at unload";
+}
+
+// A library file name that does not fit the 100-character buffer leaves
+// the recorded name empty rather than cut or overrun.
+TEST(SharedLibrary, AnOverlongLibraryFileNameIsRecordedEmpty) {
+    TempDir dir;
+    const std::string copy = dir.File("lib" + std::string(110, 'w') + ".so");
+    std::filesystem::copy_file(WH_LIBRARY_PATH, copy);
+    void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, lib) << dlerror();
+    auto setLog = reinterpret_cast<decltype(&SMASetLogInfo)>(dlsym(lib, "SMASetLogInfo"));
+    ASSERT_NE(nullptr, setLog);
+    setLog(dir.Path().c_str(), "long", "host", 0, 0);
+    EXPECT_NE(std::string::npos, ReadWholeFile(dir.File("long.01")).find("ModuleName : , Version : 2.1.23242.1008"));
+    dlclose(lib);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -70,4 +72,30 @@ TEST(LogProcesses, LinesOfSeveralProcessesSurviveARotationWhole) {
     }
     EXPECT_EQ(static_cast<size_t>(kProcesses * kLines), lineCount);
     for (int id = 0; id < kProcesses; ++id) EXPECT_EQ(static_cast<size_t>(kLines), seen[id].size());
+}
+
+// An executable whose path is longer than the 260-character buffers: the
+// path is cut, the defaults come from the cut text, and nothing overruns.
+TEST(LogProcesses, AnExecutablePathLongerThanTheBuffersIsCutSafely) {
+    TempDir dir;
+    std::string deep = dir.Path();
+    while (deep.size() < 300) {
+        deep += "/" + std::string(40, 'd');
+        ASSERT_EQ(0, mkdir(deep.c_str(), 0755));
+    }
+    const std::string exe = deep + "/long_named_writer";
+    // A copy, not a link: the process's executable path is what it ran.
+    std::filesystem::copy_file(WH_LOG_WRITER_CHILD, exe);
+    const pid_t pid = Spawn({exe, "-", "0", "3", "10"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer crashed";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    // The cut path ends inside a folder name: its last separator names a
+    // folder of the deep path, and the log goes to "Logs" beside it.
+    const std::string cut = exe.substr(0, 259);
+    const std::string logs = cut.substr(0, cut.rfind('/')) + "/Logs";
+    const std::string name = cut.substr(cut.rfind('/') + 1);
+    EXPECT_EQ(3u, SplitLines(ReadWholeFile(logs + "/" + name + ".01")).size()) << logs;
 }

@@ -1,5 +1,6 @@
 // Writes COUNT lines of about SIZE characters into FOLDER, each line
-// numbered "child ID line N" so the parent can find every one.
+// numbered "child ID line N" so the parent can find every one. FOLDER "-"
+// keeps the logger's defaults (folder, name and module from the executable).
 #include <cstdlib>
 #include <string>
 
@@ -8,9 +9,11 @@
 int main(int argc, char** argv) {
     if (argc != 5) return 2;
     InitGlobalLogEx();
-    strcpy_s(g_LogSettings.LogFolder, LOG_SETTING_CHARS, argv[1]);
-    strcpy_s(g_LogSettings.LogName, LOG_SETTING_CHARS, "multi");
-    strcpy_s(g_LogSettings.LogModuleName, LOG_SETTING_CHARS, "child");
+    if (std::string(argv[1]) != "-") {
+        strcpy_s(g_LogSettings.LogFolder, LOG_SETTING_CHARS, argv[1]);
+        strcpy_s(g_LogSettings.LogName, LOG_SETTING_CHARS, "multi");
+        strcpy_s(g_LogSettings.LogModuleName, LOG_SETTING_CHARS, "child");
+    }
     const int id = atoi(argv[2]);
     const int count = atoi(argv[3]);
     const std::string pad(static_cast<size_t>(atoi(argv[4])), 'p');

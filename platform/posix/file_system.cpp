@@ -79,5 +79,9 @@ errno_t fopen_s(FILE** pFile, const char* filename, const char* mode) {
     for (const char* c = mode; *c; ++c)
         if (*c != 't') m += *c;
     *pFile = fopen(filename, m.c_str());
-    return *pFile ? 0 : errno;
+    if (*pFile) return 0;
+    // As the Windows C runtime's failed open does, this sets the last error.
+    const int code = errno;
+    whplatform::SetLastErrorFromErrno();
+    return code;
 }

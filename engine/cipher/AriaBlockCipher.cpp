@@ -87,7 +87,7 @@ const BYTE AriaKeyConst[3][ARIA_BLOCK_SIZE] = {
 namespace {
 
 // The body of A, inlined into every round.
-__attribute__((always_inline)) inline void Diffuse(const BYTE* __restrict x, BYTE* __restrict y) {
+WH_FORCE_INLINE void Diffuse(const BYTE* WH_RESTRICT x, BYTE* WH_RESTRICT y) {
     const BYTE t0 = x[3] ^ x[4] ^ x[9] ^ x[14];
     const BYTE t1 = x[2] ^ x[5] ^ x[8] ^ x[15];
     const BYTE t2 = x[1] ^ x[6] ^ x[11] ^ x[12];
@@ -117,7 +117,7 @@ inline void Xor16(const BYTE* a, const BYTE* b, BYTE* out) {
 // out = A(SL(d XOR rk)): FO with SL1 (First 0), FE with SL2 (First 2). The
 // sixteen look-ups are written out so that every build unrolls them.
 template <int First>
-__attribute__((always_inline)) inline void Round(const BYTE* d, const BYTE* rk, BYTE* out) {
+WH_FORCE_INLINE void Round(const BYTE* d, const BYTE* rk, BYTE* out) {
     const BYTE* r0 = AriaSBox[First];
     const BYTE* r1 = AriaSBox[First + 1];
     const BYTE* r2 = AriaSBox[(First + 2) & 3];

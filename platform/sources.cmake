@@ -10,4 +10,5 @@ set(WH_PLATFORM_SOURCES
   platform/posix/file_handle.cpp
   platform/posix/crt_format.cpp
   platform/posix/mbstring.cpp
+  platform/posix/text_stream.cpp
 )

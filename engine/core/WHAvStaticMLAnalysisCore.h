@@ -21,6 +21,7 @@ public:
     CWHAvStaticMLAnalysisCore& operator=(const CWHAvStaticMLAnalysisCore&) = delete;
 
     int LoadTranningSet(const char* folder, int encrypted, int modelVersion);
+    int LoadApiList(const char* path, std::vector<API_NAME>& list);
 
     static int EncryptWhmFile(const char* source, const char* destination);
     static int DecryptWhmFile(const char* source, const char* destination);
@@ -43,6 +44,9 @@ extern CWHAvStaticMLAnalysisCore* g_pAnalysisCore;
 // The library's own file name, recorded at attach.
 #define DLL_FILE_NAME_CHARS 100
 extern char DllFileName[DLL_FILE_NAME_CHARS];
+
+// 0 nothing there (or a null or empty path), 1 a file, 2 a directory.
+int GetPathType(const char* path);
 
 // Engine object on demand: the existing object, or a new one; NULL when
 // it cannot be created.

@@ -175,7 +175,8 @@ int _unlink(const char* path);
 int WhRenameNoReplace(const char* oldName, const char* newName);
 #define rename WhRenameNoReplace
 
-// "b" and "t" make no difference to bytes written.
+// "b" and "t" make no difference to bytes written. Reading in text mode
+// ("r" or "rt") folds CR LF into LF and ends the text at a 0x1A byte.
 errno_t fopen_s(FILE** pFile, const char* filename, const char* mode);
 
 // ------------------------------------------------------ bounded formatting
@@ -192,6 +193,12 @@ errno_t strcpy_s(char* dest, size_t sizeOfBuffer, const char* src);
 // ------------------------------------------------------ multibyte strings
 // Multibyte-aware in the encoding of the current C locale.
 unsigned char* _mbsrchr(const unsigned char* str, unsigned int c);
+// Number of characters (a multibyte character counts once).
+size_t _mbslen(const unsigned char* str);
+// Copies at most count bytes and pads with NULs up to count when the source
+// is shorter; never ends on the first byte of a character that the count
+// cuts (that byte becomes NUL). dest may equal src.
+unsigned char* _mbsnbcpy(unsigned char* dest, const unsigned char* src, size_t count);
 
 #endif  // POSIX
 

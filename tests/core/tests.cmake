@@ -2,6 +2,11 @@ wh_add_test(wh_core_tests
   ${CMAKE_CURRENT_LIST_DIR}/ExportsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AllocationFailureTest.cpp)
 
+# Model loading against forests that OpenCV itself trains and writes.
+wh_add_test(wh_model_loading_tests
+  ${CMAKE_CURRENT_LIST_DIR}/ModelLoadingTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp)
+
 # The shared library as a host sees it: loaded with dlopen, its export
 # table, its load step.
 wh_add_test(wh_library_tests ${CMAKE_CURRENT_LIST_DIR}/SharedLibraryTest.cpp)

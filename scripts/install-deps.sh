@@ -9,4 +9,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config ca-certificates \
   libopencv-core-dev libopencv-ml-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
+  libssl-dev zlib1g-dev \
   >/dev/null

@@ -6,6 +6,7 @@
 #include "ApiListReader.h"
 #include "LogEx.h"
 #include "LogWriter.h"
+#include "PathType.h"
 #include "WHAvStaticMLAnalysisCore.h"
 
 namespace {
@@ -25,7 +26,7 @@ const size_t kLongestName = 1 + 11 + 4;
 // Deletes a temporary file, but only a plain file: never a folder that
 // happens to carry the name.
 void DeleteTemporary(const char* path) {
-    if (GetPathType(path) == 1) DeleteFileA(path);
+    if (GetPathType(path) == PATH_TYPE_FILE) DeleteFileA(path);
 }
 
 }  // namespace

@@ -45,9 +45,6 @@ extern CWHAvStaticMLAnalysisCore* g_pAnalysisCore;
 #define DLL_FILE_NAME_CHARS 100
 extern char DllFileName[DLL_FILE_NAME_CHARS];
 
-// 0 nothing there (or a null or empty path), 1 a file, 2 a directory.
-int GetPathType(const char* path);
-
 // Engine object on demand: the existing object, or a new one; NULL when
 // it cannot be created.
 CWHAvStaticMLAnalysisCore* GetAnalysisCore();

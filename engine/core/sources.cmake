@@ -2,8 +2,8 @@ set(WH_CORE_SOURCES
   engine/core/WHAvStaticMLAnalysisCore.cpp
   engine/core/ModelLoading.cpp
   engine/core/ApiListReader.cpp
-  engine/core/PathTypeFallback.cpp
   engine/core/ModelConversion.cpp
+  engine/core/PathType.cpp
   engine/core/AnalysisRoad.cpp
   engine/core/Exports.cpp
   engine/core/DllMain.cpp

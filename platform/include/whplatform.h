@@ -159,6 +159,20 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 
+// The identity of an open file: the volume is the device (st_dev), the file
+// id the inode number (st_ino) in its first 8 bytes, the rest zero. Only
+// FileIdInfo is supported.
+typedef enum _FILE_INFO_BY_HANDLE_CLASS { FileIdInfo = 18 } FILE_INFO_BY_HANDLE_CLASS;
+typedef struct _FILE_ID_128 {
+    BYTE Identifier[16];
+} FILE_ID_128;
+typedef struct _FILE_ID_INFO {
+    ULONGLONG VolumeSerialNumber;
+    FILE_ID_128 FileId;
+} FILE_ID_INFO;
+BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS fileInformationClass,
+                                  LPVOID lpFileInformation, DWORD dwBufferSize);
+
 struct _stat {
     uint32_t st_mode;
     int64_t st_size;
@@ -176,7 +190,8 @@ int WhRenameNoReplace(const char* oldName, const char* newName);
 #define rename WhRenameNoReplace
 
 // "b" and "t" make no difference to bytes written. Reading in text mode
-// ("r" or "rt") folds CR LF into LF and ends the text at a 0x1A byte.
+// ("r" or "rt") folds CR LF into LF and ends the text at a 0x1A byte. A
+// failed open also sets the last error.
 errno_t fopen_s(FILE** pFile, const char* filename, const char* mode);
 
 // ------------------------------------------------------ bounded formatting

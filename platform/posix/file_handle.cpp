@@ -49,3 +49,22 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
     return static_cast<DWORD>(size);
 }
+
+BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS fileInformationClass,
+                                  LPVOID lpFileInformation, DWORD dwBufferSize) {
+    if (fileInformationClass != FileIdInfo || lpFileInformation == nullptr || dwBufferSize < sizeof(FILE_ID_INFO)) {
+        SetLastError(EINVAL);
+        return FALSE;
+    }
+    struct stat st {};
+    if (hFile == INVALID_HANDLE_VALUE || fstat(WhFdFromHandle(hFile), &st) != 0) {
+        whplatform::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    FILE_ID_INFO info {};
+    info.VolumeSerialNumber = static_cast<ULONGLONG>(st.st_dev);
+    const uint64_t inode = static_cast<uint64_t>(st.st_ino);
+    for (int i = 0; i < 8; ++i) info.FileId.Identifier[i] = static_cast<BYTE>(inode >> (8 * i));
+    memcpy(lpFileInformation, &info, sizeof(info));
+    return TRUE;
+}

@@ -84,5 +84,9 @@ errno_t fopen_s(FILE** pFile, const char* filename, const char* mode) {
         *pFile = whplatform::OpenTextForReading(filename);
     else
         *pFile = fopen(filename, m.c_str());
-    return *pFile ? 0 : errno;
+    if (*pFile) return 0;
+    // As the Windows C runtime's failed open does, this sets the last error.
+    const int code = errno;
+    whplatform::SetLastErrorFromErrno();
+    return code;
 }

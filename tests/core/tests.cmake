@@ -14,3 +14,6 @@ target_compile_definitions(wh_library_tests PRIVATE
   WH_LIBRARY_PATH="$<TARGET_FILE:whmlscan>"
   WH_NM="${CMAKE_NM}")
 add_dependencies(wh_library_tests whmlscan)
+
+# Model files into and out of the encrypted container, through the exports.
+wh_add_test(wh_conversion_tests ${CMAKE_CURRENT_LIST_DIR}/ModelConversionTest.cpp)

@@ -85,8 +85,44 @@ TEST(FopenS, TextAndBinaryModesWriteTheSameBytes) {
     fputs("c\n", f);
     fclose(f);
     EXPECT_EQ("a\nb\nc\n", ReadWholeFile(dir.File("t")));
-    EXPECT_NE(0, fopen_s(&f, dir.File("no/such").c_str(), "rb"));
+    SetLastError(0);
+    EXPECT_EQ(ENOENT, fopen_s(&f, dir.File("no/such").c_str(), "rb"));
     EXPECT_EQ(nullptr, f);
+    EXPECT_EQ(static_cast<DWORD>(ENOENT), GetLastError());
+}
+
+TEST(FileIdInfo, IdentifiesTheFileBehindEveryName) {
+    TempDir dir;
+    WriteWholeFile(dir.File("a"), "a");
+    WriteWholeFile(dir.File("b"), "a");
+    ASSERT_EQ(0, link(dir.File("a").c_str(), dir.File("hard").c_str()));
+    ASSERT_EQ(0, symlink(dir.File("a").c_str(), dir.File("soft").c_str()));
+    auto id = [&](const std::string& name) {
+        HANDLE h = CreateFileA(dir.File(name).c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(INVALID_HANDLE_VALUE, h);
+        FILE_ID_INFO info {};
+        EXPECT_TRUE(GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof(info)));
+        CloseHandle(h);
+        return std::string(reinterpret_cast<const char*>(&info), sizeof(info));
+    };
+    EXPECT_EQ(id("a"), id("hard"));
+    EXPECT_EQ(id("a"), id("soft"));
+    EXPECT_NE(id("a"), id("b"));
+
+    struct stat st {};
+    ASSERT_EQ(0, stat(dir.File("a").c_str(), &st));
+    HANDLE h = CreateFileA(dir.File("a").c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    FILE_ID_INFO info {};
+    ASSERT_TRUE(GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof(info)));
+    EXPECT_EQ(static_cast<ULONGLONG>(st.st_dev), info.VolumeSerialNumber);
+    uint64_t inode = 0;
+    memcpy(&inode, info.FileId.Identifier, 8);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_ino), inode);
+    EXPECT_FALSE(GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof(info) - 1));
+    CloseHandle(h);
+    EXPECT_FALSE(GetFileInformationByHandleEx(INVALID_HANDLE_VALUE, FileIdInfo, &info, sizeof(info)));
 }
 
 TEST(FopenS, TextReadingFoldsCrLfAndStopsAtControlZ) {

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "AriaFile.h"
+#include "ReferenceCipher.h"
+#include "TempDir.h"
+
+namespace {
+
+uint32_t Le32(const Bytes& b, size_t off) {
+    return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
+}
+
+Bytes HeaderBytes(uint32_t crc, uint32_t size) {
+    Bytes h = AsBytes("ORV!ARIA");
+    for (uint32_t v : {crc, size})
+        for (int i = 0; i < 4; ++i) h.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return h;
+}
+
+// A container built with the reference cipher, optionally under another
+// key.
+Bytes ReferenceContainer(const Bytes& plain, const Bytes& key = ModelFileKey()) {
+    Bytes c = HeaderBytes(ReferenceCrc32(plain), static_cast<uint32_t>(plain.size()));
+    const Bytes body = ReferenceAriaEcb(key, PadToBlocks(plain), true);
+    c.insert(c.end(), body.begin(), body.end());
+    return c;
+}
+
+class AriaFile : public ::testing::Test {
+   protected:
+    std::string Put(const std::string& name, const Bytes& bytes) {
+        const std::string path = dir.File(name);
+        WriteWholeFile(path, AsString(bytes));
+        return path;
+    }
+    Bytes Get(const std::string& path) { return AsBytes(ReadWholeFile(path)); }
+
+    int Decrypt(const Bytes& container) {
+        memset(message, 0, sizeof(message));
+        return AriaDeCryptFile(Put("in.enc", container).c_str(), out.c_str(), message);
+    }
+
+    TempDir dir;
+    std::string out = dir.File("out");
+    char message[ARIA_MESSAGE_CHARS] = {};
+    std::mt19937 rng{3103};
+};
+
+}  // namespace
+
+TEST_F(AriaFile, RoundTripsAndWritesTheReferenceContainer) {
+    for (size_t size : {0, 1, 15, 16, 1023, 1024, 1025, 5000}) {
+        SCOPED_TRACE(size);
+        const Bytes plain = RandomBytes(rng, size);
+        const std::string src = Put("plain", plain), enc = dir.File("plain.enc");
+        ASSERT_EQ(1, AriaEnCryptFile(src.c_str(), enc.c_str(), message)) << message;
+        const Bytes container = Get(enc);
+        ASSERT_EQ(16 + (size + 15) / 16 * 16, container.size());
+        EXPECT_EQ(ReferenceContainer(plain), container);
+        EXPECT_EQ(ReferenceCrc32(plain), Le32(container, 8));
+        EXPECT_EQ(size, Le32(container, 12));
+
+        ASSERT_EQ(1, AriaDeCryptFile(enc.c_str(), out.c_str(), message)) << message;
+        EXPECT_EQ(plain, Get(out));
+        EXPECT_EQ(plain, Get(src));
+    }
+}
+
+TEST_F(AriaFile, MagicAloneDecryptsToAnEmptyFile) {
+    ASSERT_EQ(1, Decrypt(AsBytes("ORV!ARIA"))) << message;
+    EXPECT_TRUE(FileExists(out));
+    EXPECT_EQ(Bytes(), Get(out));
+}
+
+TEST_F(AriaFile, ExtraWholeBlocksAreDecryptedAndDropped) {
+    const Bytes plain = RandomBytes(rng, 1000);
+    Bytes padded = plain;
+    padded.resize(2048 + 5, 0x11);  // extra whole blocks, and a tail in the last chunk
+    Bytes container = HeaderBytes(ReferenceCrc32(plain), 1000);
+    const Bytes body = ReferenceAriaEcb(ModelFileKey(), Bytes(padded.begin(), padded.begin() + 2048), true);
+    container.insert(container.end(), body.begin(), body.end());
+    ASSERT_EQ(1, Decrypt(container)) << message;
+    EXPECT_EQ(plain, Get(out));
+}
+
+TEST_F(AriaFile, BadMagicIsRefusedBeforeTheDestinationIsOpened) {
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"ORV!A", "ORV!A"},
+        {"ORV!ARIB", "ORV!ARIB"},
+        {"orv!aria", "orv!aria"},
+        {"ABCDEFGHIJKLMNOPQRSTUV", "ABCDEFGHIJKLMNOP"},  // shown up to the 16 header bytes
+        {std::string("MZ\x90\0\x03", 5) + std::string(100, 'x'), "MZ\x90"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        WriteWholeFile(out, "earlier");
+        EXPECT_EQ(0, Decrypt(AsBytes(c.bytes)));
+        EXPECT_EQ("[AriaDeCryptFile] invalid header " + c.shown, std::string(message));
+        EXPECT_EQ("earlier", ReadWholeFile(out));
+    }
+}
+
+TEST_F(AriaFile, PartialLastChunkFailsAndLeavesTheChunksBefore) {
+    const Bytes plain = RandomBytes(rng, 2048);
+    for (size_t tail : {1, 7, 15}) {
+        SCOPED_TRACE(tail);
+        Bytes container = ReferenceContainer(plain);
+        container.resize(16 + 1024 + tail);
+        EXPECT_EQ(0, Decrypt(container));
+        EXPECT_EQ("[AriaDeCryptFile] [AriaDeCryptSteram] invalid input length (" + std::to_string(tail) + ")",
+                  std::string(message));
+        EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 1024), Get(out));
+    }
+}
+
+TEST_F(AriaFile, DamagedCutOrForeignContainersFailTheCrcAndAreDeleted) {
+    const Bytes plain = RandomBytes(rng, 3000);
+    const Bytes good = ReferenceContainer(plain);
+    Bytes changed = good;
+    changed[16 + 1500] ^= 0x01;
+    Bytes cut = good;
+    cut.resize(16 + 2048);
+    Bytes lastBlockGone = good;
+    lastBlockGone.resize(good.size() - 16);
+    Bytes otherKey = ModelFileKey();
+    otherKey[31] = 1;
+    struct Case {
+        const char* name;
+        Bytes container;
+    } cases[] = {{"changed byte", changed},
+                 {"cut at a chunk", cut},
+                 {"cut at a block", lastBlockGone},
+                 {"another key", ReferenceContainer(plain, otherKey)}};
+    char expected[64];
+    snprintf(expected, sizeof(expected), "[AriaDeCryptFile] invalid crc code (%x) (", ReferenceCrc32(plain));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(0, Decrypt(c.container));
+        EXPECT_EQ(0u, std::string(message).find(expected)) << message;
+        EXPECT_FALSE(FileExists(out));
+    }
+}
+
+TEST_F(AriaFile, OpenFailuresNameThePathAndTheError) {
+    const std::string missing = dir.File("missing"), noFolder = dir.File("no/such/file");
+    const std::string plain = Put("plain", AsBytes("abc"));
+    const std::string container = Put("c.enc", ReferenceContainer(AsBytes("abc")));
+
+    EXPECT_EQ(0, AriaEnCryptFile(missing.c_str(), out.c_str(), message));
+    EXPECT_EQ("[AriaEnCryptFile] fail to create file (" + missing + ") (2)", std::string(message));
+    EXPECT_EQ(0, AriaEnCryptFile(dir.Path().c_str(), out.c_str(), message));
+    EXPECT_EQ("[AriaEnCryptFile] fail to create file (" + dir.Path() + ") (" + std::to_string(EISDIR) + ")",
+              std::string(message));
+    EXPECT_EQ(0, AriaEnCryptFile(plain.c_str(), noFolder.c_str(), message));
+    EXPECT_EQ("[AriaEnCryptFile] fail to open file " + noFolder + " (2)", std::string(message));
+    EXPECT_FALSE(FileExists(out));
+
+    EXPECT_EQ(0, AriaDeCryptFile(missing.c_str(), out.c_str(), message));
+    EXPECT_EQ("[AriaDeCryptFile] fail to open file " + missing + " (2)", std::string(message));
+    EXPECT_EQ(0, AriaDeCryptFile(container.c_str(), noFolder.c_str(), message));
+    EXPECT_EQ("[AriaDeCryptFile] fail to open file " + noFolder + " (2)", std::string(message));
+    EXPECT_FALSE(FileExists(out));
+
+    EXPECT_EQ(0, AriaEnCryptFile(nullptr, out.c_str(), message));
+    EXPECT_STREQ("[AriaEnCryptFile] invalid input data", message);
+    EXPECT_EQ(0, AriaEnCryptFile(plain.c_str(), nullptr, message));
+    EXPECT_STREQ("[AriaEnCryptFile] invalid input data", message);
+    EXPECT_EQ(0, AriaDeCryptFile(nullptr, out.c_str(), message));
+    EXPECT_STREQ("[AriaDeCryptFile] invalid input data", message);
+    EXPECT_EQ(0, AriaDeCryptFile(container.c_str(), nullptr, message));
+    EXPECT_STREQ("[AriaDeCryptFile] invalid input data", message);
+}
+
+TEST_F(AriaFile, AFailedWriteIsNotReportedAsSuccess) {
+    const std::string plain = Put("plain", RandomBytes(rng, 5000));
+    EXPECT_EQ(0, AriaEnCryptFile(plain.c_str(), "/dev/full", message));
+    EXPECT_EQ("[AriaEnCryptFile] fail to write file /dev/full (" + std::to_string(ENOSPC) + ")", std::string(message));
+}
+
+TEST_F(AriaFile, FilesOfFourGigabytesOrMoreAreRefused) {
+    // Sparse: the size test comes before any byte is read.
+    const std::string big = dir.File("big");
+    WriteWholeFile(big, "");
+    ASSERT_EQ(0, truncate(big.c_str(), (1LL << 32) + 10));
+    EXPECT_EQ(0, AriaEnCryptFile(big.c_str(), out.c_str(), message));
+    EXPECT_EQ("[AriaEnCryptFile] file too large (" + big + ")", std::string(message));
+    EXPECT_FALSE(FileExists(out));
+}

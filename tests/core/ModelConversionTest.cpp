@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "DebugCapture.h"
+#include "PathType.h"
+#include "TempDir.h"
+#include "WHAvStaticMLAnalysisCore.h"
+#include "whmlscan.h"
+
+namespace {
+
+const char kEncrypt[] = "CWHAvStaticMLAnalysisCore::EncryptWhmFile";
+const char kDecrypt[] = "CWHAvStaticMLAnalysisCore::DecryptWhmFile";
+
+class ModelConversion : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        SMASetLogInfo(dir.Path().c_str(), "conv", "convmod", 0, 0);
+        capture.Clear();
+    }
+    void TearDown() override { SMAReleaseInstance(); }
+
+    // The messages of the captured lines, each after its level and caller.
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> out;
+        for (const std::string& line : capture.Lines()) {
+            const auto level = line.find("] [", line.find("[convmod]"));
+            std::string rest = line.substr(level + 3);
+            if (!rest.empty() && rest.back() == '\n') rest.pop_back();
+            out.push_back(rest);
+        }
+        return out;
+    }
+
+    std::string Plain(const std::string& name, const std::string& bytes) {
+        WriteWholeFile(dir.File(name), bytes);
+        return dir.File(name);
+    }
+
+    TempDir dir;
+    DebugCapture capture;
+};
+
+std::string Info(const char* func, const std::string& text) {
+    return std::string("INFO] [") + func + "] " + text;
+}
+std::string Error(const char* func, const std::string& text) {
+    return std::string("ERROR] [") + func + "] " + text;
+}
+
+}  // namespace
+
+TEST(PathType, NothingFileOrDirectory) {
+    TempDir dir;
+    WriteWholeFile(dir.File("f"), "x");
+    EXPECT_EQ(0, GetPathType(nullptr));
+    EXPECT_EQ(0, GetPathType(""));
+    EXPECT_EQ(0, GetPathType(dir.File("missing").c_str()));
+    EXPECT_EQ(1, GetPathType(dir.File("f").c_str()));
+    EXPECT_EQ(2, GetPathType(dir.Path().c_str()));
+}
+
+TEST_F(ModelConversion, RoundTripLogsStartAndEndOnlyAndKeepsTheSource) {
+    const std::string model(3000, 'm');
+    const std::string src = Plain("aaaX002.whm", model), enc = dir.File("enc"), back = dir.File("back");
+    ASSERT_EQ(1, SMAEncryptWhmFile(src.c_str(), enc.c_str()));
+    ASSERT_EQ(1, SMADecryptWhmFile(enc.c_str(), back.c_str()));
+    EXPECT_EQ(model, ReadWholeFile(src));
+    EXPECT_EQ(model, ReadWholeFile(back));
+    EXPECT_EQ(16u + 3008u, ReadWholeFile(enc).size());
+    const std::vector<std::string> expected = {Info(kEncrypt, "start, " + src + ", " + enc),
+                                               Info(kEncrypt, "end, " + src + ", " + enc),
+                                               Info(kDecrypt, "start, " + enc), Info(kDecrypt, "end, " + enc)};
+    EXPECT_EQ(expected, Messages());
+    // Both outputs: the log file holds the same lines.
+    const std::string log = ReadWholeFile(dir.File("conv.01"));
+    for (const std::string& line : expected) EXPECT_NE(std::string::npos, log.find(line)) << line;
+}
+
+TEST_F(ModelConversion, InvalidParametersLogNoEndLine) {
+    const std::string src = Plain("src", "abc");
+    struct Case {
+        const char* source;
+        const char* destination;
+    } cases[] = {{nullptr, "x"}, {"", "x"}, {src.c_str(), ""}, {src.c_str(), nullptr}};
+    for (const Case& c : cases) {
+        capture.Clear();
+        EXPECT_EQ(0, SMAEncryptWhmFile(c.source, c.destination));
+        EXPECT_EQ(0, SMADecryptWhmFile(c.source, c.destination));
+        const std::vector<std::string> m = Messages();
+        ASSERT_EQ(4u, m.size());
+        const std::string s = c.source ? c.source : "(null)", d = c.destination ? c.destination : "(null)";
+        EXPECT_EQ(Info(kEncrypt, "start, " + s + ", " + d), m[0]);
+        EXPECT_EQ(Error(kEncrypt, "Fail to invalid parameter"), m[1]);
+        EXPECT_EQ(Info(kDecrypt, "start, " + s), m[2]);
+        EXPECT_EQ(Error(kDecrypt, "Fail to invalid parameter"), m[3]);
+    }
+    EXPECT_EQ("abc", ReadWholeFile(src));
+}
+
+TEST_F(ModelConversion, MissingSourceLeavesTheDestination) {
+    const std::string missing = dir.File("missing"), dst = Plain("dst", "keep");
+    EXPECT_EQ(0, SMAEncryptWhmFile(missing.c_str(), dst.c_str()));
+    EXPECT_EQ(0, SMADecryptWhmFile(missing.c_str(), dst.c_str()));
+    const std::vector<std::string> expected = {
+        Info(kEncrypt, "start, " + missing + ", " + dst), Error(kEncrypt, "Fail to exist file, Path : " + missing),
+        Info(kDecrypt, "start, " + missing), Error(kDecrypt, "Fail to exist file, Path : " + missing)};
+    EXPECT_EQ(expected, Messages());
+    EXPECT_EQ("keep", ReadWholeFile(dst));
+}
+
+TEST_F(ModelConversion, EncryptingADirectoryFailsInTheContainerRoutine) {
+    const std::string folder = dir.File("models"), dst = dir.File("dst");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    EXPECT_EQ(0, SMAEncryptWhmFile(folder.c_str(), dst.c_str()));
+    const std::vector<std::string> expected = {
+        Info(kEncrypt, "start, " + folder + ", " + dst),
+        Error(kEncrypt, "Fail to AriaEnCryptFile == FALSE, ErrMsg : [AriaEnCryptFile] fail to create file (" + folder +
+                            ") (" + std::to_string(EISDIR) + ")"),
+        Info(kEncrypt, "end, " + folder + ", " + dst)};
+    EXPECT_EQ(expected, Messages());
+    EXPECT_FALSE(FileExists(dst));
+}
+
+TEST_F(ModelConversion, FailedDecryptionsLeaveNoPlainFile) {
+    const std::string model(2500, 'q');
+    const std::string src = Plain("model", model), enc = dir.File("enc");
+    ASSERT_EQ(1, SMAEncryptWhmFile(src.c_str(), enc.c_str()));
+    const std::string good = ReadWholeFile(enc);
+    std::string changed = good;
+    changed[100] ^= 0x40;
+    struct Case {
+        const char* name;
+        std::string container;
+        std::string message;
+    } cases[] = {
+        {"not a container", model, "[AriaDeCryptFile] invalid header " + model.substr(0, 16)},
+        {"partial last chunk", good.substr(0, 16 + 2048 + 9),
+         "[AriaDeCryptFile] [AriaDeCryptSteram] invalid input length (9)"},
+        {"changed byte", changed, "[AriaDeCryptFile] invalid crc code ("},
+        {"cut at a block", good.substr(0, good.size() - 16), "[AriaDeCryptFile] invalid crc code ("},
+    };
+    const std::string bad = dir.File("bad.enc"), dst = dir.File("out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(bad, c.container);
+        WriteWholeFile(dst, "left from an earlier run");
+        capture.Clear();
+        EXPECT_EQ(0, SMADecryptWhmFile(bad.c_str(), dst.c_str()));
+        EXPECT_FALSE(FileExists(dst));
+        EXPECT_EQ(c.container, ReadWholeFile(bad));
+        const std::vector<std::string> m = Messages();
+        ASSERT_EQ(3u, m.size());
+        EXPECT_EQ(0u, m[1].find(Error(kDecrypt, "Fail to AriaDeCryptFile == FALSE, ErrMsg : " + c.message))) << m[1];
+        EXPECT_EQ(Info(kDecrypt, "end, " + bad), m[2]);
+    }
+}
+
+TEST_F(ModelConversion, ADirectoryAsDestinationIsNotDeleted) {
+    const std::string src = Plain("notacontainer", "plain text"), folder = dir.File("out");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    EXPECT_EQ(0, SMADecryptWhmFile(src.c_str(), folder.c_str()));
+    EXPECT_EQ(2, GetPathType(folder.c_str()));
+}
+
+TEST_F(ModelConversion, SourceAndDestinationNamingOneFileAreRefused) {
+    const std::string model(1500, 'z');
+    const std::string src = Plain("model", model), enc = dir.File("enc");
+    ASSERT_EQ(1, SMAEncryptWhmFile(src.c_str(), enc.c_str()));
+    const std::string container = ReadWholeFile(enc);
+    ASSERT_EQ(0, link(src.c_str(), dir.File("hard").c_str()));
+    ASSERT_EQ(0, symlink(enc.c_str(), dir.File("soft").c_str()));
+    ASSERT_EQ(0, chdir(dir.Path().c_str()));
+
+    struct Case {
+        int (*convert)(const char*, const char*);
+        const char* func;
+        std::string source;
+        std::string destination;
+    } cases[] = {
+        {SMAEncryptWhmFile, kEncrypt, src, src},
+        {SMAEncryptWhmFile, kEncrypt, src, dir.File("hard")},
+        {SMAEncryptWhmFile, kEncrypt, "model", "./model"},
+        {SMADecryptWhmFile, kDecrypt, enc, enc},
+        {SMADecryptWhmFile, kDecrypt, enc, dir.File("soft")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.destination);
+        capture.Clear();
+        EXPECT_EQ(0, c.convert(c.source.c_str(), c.destination.c_str()));
+        const std::vector<std::string> m = Messages();
+        ASSERT_EQ(2u, m.size());
+        EXPECT_EQ(Error(c.func, "Fail to convert, source and destination are the same file, Source : " + c.source +
+                                    ", Destination : " + c.destination),
+                  m[1]);
+    }
+    EXPECT_EQ(model, ReadWholeFile(src));
+    EXPECT_EQ(container, ReadWholeFile(enc));
+    EXPECT_TRUE(FileExists(dir.File("hard")));
+}

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -175,4 +179,84 @@ TEST_F(ModelLoading, VersionOneWithoutListsEndsAt200) {
     ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 1));
     EXPECT_EQ(200u, core->MaxFuncNameLen);
     EXPECT_EQ(3u, CountLines(capture.Lines(), "ERROR", kLoad, "Fail to LoadApiList"));
+}
+
+namespace {
+
+// Puts a plain file into the container under its stored name and removes
+// the plain one.
+void Seal(const std::string& plain, const std::string& stored) {
+    ASSERT_EQ(1, SMAEncryptWhmFile(plain.c_str(), stored.c_str()));
+    ASSERT_EQ(0, unlink(plain.c_str()));
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(ModelLoading, EncryptedVersionTwoLoadsAndLeavesNoTemporaryFile) {
+    cv::Ptr<cv::ml::RTrees> trained = TrainForest(30, true);
+    SaveForest(trained, models.File("plain"), true);
+    Seal(models.File("plain"), models.File("aaaX002.whm"));
+    capture.Clear();
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 1, 2));
+    ASSERT_FALSE(core->m_pModel.empty());
+    EXPECT_FLOAT_EQ(PredictRow(trained, kRow), PredictRow(core->m_pModel, kRow));
+    EXPECT_EQ(std::vector<std::string>{"aaaX002.whm"}, FolderEntries(Folder()));
+    EXPECT_FALSE(HasLine(capture.Lines(), "ERROR", kLoad, ""));
+}
+
+TEST_F(ModelLoading, EncryptedFlagWithAPlainOrDamagedModelFails) {
+    SaveForest(TrainForest(30, false), models.File("plain"), false);
+    Seal(models.File("plain"), models.File("sealed"));
+    const std::string sealed = ReadWholeFile(models.File("sealed"));
+    std::string damaged = sealed;
+    damaged[damaged.size() / 2] ^= 0x5A;
+    std::string plainDoc;
+    {
+        SaveForest(TrainForest(30, false), models.File("x"), false);
+        plainDoc = ReadWholeFile(models.File("x"));
+        unlink(models.File("x").c_str());
+    }
+    for (const std::string& stored : {damaged, sealed.substr(0, sealed.size() - 7), plainDoc}) {
+        WriteWholeFile(models.File("aaaX002.whm"), stored);
+        capture.Clear();
+        EXPECT_EQ(0, SMALoadTranningSet(Folder().c_str(), nullptr, 1, 2));
+        const auto lines = capture.Lines();
+        const std::string path = models.File("aaaX002.whm");
+        EXPECT_TRUE(HasLine(lines, "ERROR", kLoad, "Fail to DecryptWhmFile, Path : " + path));
+        EXPECT_TRUE(HasLine(lines, "ERROR", kLoad, "Fail to exist file, Path : " + path + ".tmp"));
+        EXPECT_EQ(stored, ReadWholeFile(path));  // the stored file is kept
+        EXPECT_EQ((std::vector<std::string>{"aaaX002.whm", "sealed"}), FolderEntries(Folder()));
+        EXPECT_EQ(0u, core->MaxFuncNameLen);
+        EXPECT_TRUE(core->m_pModel.empty());
+    }
+}
+
+TEST_F(ModelLoading, EncryptedVersionOneReadsThePlainModelAndDecryptsTheLists) {
+    SaveForest(TrainForest(79, false), models.File("aaaX001.whm"), false);  // never in the container
+    WriteWholeFile(models.File("a"), "IsDebuggerPresent\r\n");
+    Seal(models.File("a"), models.File("aaaA001.whm"));
+    WriteWholeFile(models.File("m"), "VirtualAllocEx\nWriteProcessMemory\n");
+    Seal(models.File("m"), models.File("aaaM001.whm"));
+    WriteWholeFile(models.File("aaaB001.whm"), "GetProcAddress\n");  // plain where a container is expected
+    capture.Clear();
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 1, 1));
+    EXPECT_FALSE(core->m_pModel.empty());
+    EXPECT_EQ(std::vector<std::string>{"IsDebuggerPresent"}, Names(core->m_vAlertApiList));
+    EXPECT_EQ((std::vector<std::string>{"VirtualAllocEx", "WriteProcessMemory"}), Names(core->m_vMalApiList));
+    EXPECT_TRUE(core->m_vBenignApiList.empty());
+    EXPECT_EQ(28u, core->MaxFuncNameLen);
+    const auto lines = capture.Lines();
+    const std::string benign = models.File("aaaB001.whm");
+    EXPECT_TRUE(HasLine(lines, "ERROR", kLoad, "Fail to DecryptWhmFile, Path : " + benign));
+    EXPECT_TRUE(HasLine(lines, "ERROR", kList, "Fail to open file, Path : " + benign + ".tmp"));
+    EXPECT_TRUE(HasLine(lines, "ERROR", kLoad, "Fail to LoadApiList, Path : " + benign + ".tmp"));
+    EXPECT_EQ((std::vector<std::string>{"aaaA001.whm", "aaaB001.whm", "aaaM001.whm", "aaaX001.whm"}),
+              FolderEntries(Folder()));
 }

@@ -9,4 +9,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config ca-certificates \
   libopencv-core-dev libopencv-ml-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
   >/dev/null

@@ -9,3 +9,5 @@ target_compile_definitions(wh_library_tests PRIVATE
   WH_LIBRARY_PATH="$<TARGET_FILE:whmlscan>"
   WH_NM="${CMAKE_NM}")
 add_dependencies(wh_library_tests whmlscan)
+
+wh_add_test(wh_static_data_tests ${CMAKE_CURRENT_LIST_DIR}/StaticDataTest.cpp)

@@ -1,1 +1,9 @@
-set(WH_PE_SOURCES)
+set(WH_PE_SOURCES
+  engine/pe/PeGuard.cpp
+  engine/pe/PE_Info.cpp
+  engine/pe/PE_DosHeader.cpp
+  engine/pe/PE_NtHeader.cpp
+  engine/pe/PE_SectionHeader.cpp
+  engine/pe/PE_Infomation.cpp
+  engine/pe/PE_Analysis.cpp
+)

@@ -17,3 +17,4 @@ add_dependencies(wh_library_tests whmlscan)
 
 # Model files into and out of the encrypted container, through the exports.
 wh_add_test(wh_conversion_tests ${CMAKE_CURRENT_LIST_DIR}/ModelConversionTest.cpp)
+wh_add_test(wh_static_data_tests ${CMAKE_CURRENT_LIST_DIR}/StaticDataTest.cpp)

@@ -40,6 +40,7 @@ void CPE_Infomation::Clear() {
     m_pNtHeader32 = nullptr;
     m_pNtHeader64 = nullptr;
     m_pvSectionHeader = nullptr;
+    m_RvaIndex.Clear();
     m_bIs64 = 0;
     if (m_pViewBase != nullptr) {
         UnmapViewOfFile(m_pViewBase);

@@ -8,6 +8,7 @@
 #include "PE_NtHeader.h"
 #include "PE_SectionBody.h"
 #include "PE_SectionHeader.h"
+#include "PeRvaIndex.h"
 #include "StaticData.h"
 
 // The analyser of one PE file: maps it read-only, tests it and fills the
@@ -31,6 +32,17 @@ public:
 
     int Analysis(const char* path, STATIC_DATA* pStaticData);
 
+    // File offset of a relative virtual address (signed; -1 when it maps to
+    // nothing). A path allows its one failure line.
+    int GetPointerOfRawDataFromRVA(DWORD rva, const char* path);
+    // Shannon entropy in bits per byte, in single precision.
+    static float CalculateEntropy(const char* path, const BYTE* bytes, int length);
+    // 1 when the record has no import directory, else 0.
+    int GetDirectoryEntryImport(const char* path, STATIC_DATA* pStaticData, IMPORT_DLL_INFO* pImportDll);
+    // 1 when both passes over the root's entries completed, else 0.
+    int GetResourceDirectoryType(const char* path, STATIC_DATA* pStaticData, const BYTE* pResourceDirectory,
+                                 DWORD dwResourceDirectoryOffset);
+
     CPE_DosHeader m_csDosHeader;
     CPE_NtHeader m_csNtHeader;
     CPE_SectionHeader m_csSectionHeader;
@@ -49,6 +61,12 @@ private:
     int GetDosHeader(const char* path);
     int GetNtHeader();
     int GetSectionHeader();
+    void RecordSections(const char* path, PE_DATA& pe);
+    // 7 at a COM descriptor, else 0.
+    int RecordDataDirectories(const char* path, PE_DATA& pe);
+    void ReadResourceTypes(const char* path, STATIC_DATA* pStaticData);
+
+    CPeRvaIndex m_RvaIndex;
     const BYTE* View() const { return static_cast<const BYTE*>(m_pViewBase); }
 };
 

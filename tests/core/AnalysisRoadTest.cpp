@@ -134,7 +134,7 @@ TEST_F(AnalysisRoad, EverySampleByPathAndByHandleGivesTheSameAnswer) {
     }
 }
 
-TEST_F(AnalysisRoad, DISABLED_StatusesOtherThanZeroLeaveTheRecordUntouched) {
+TEST_F(AnalysisRoad, StatusesOtherThanZeroLeaveTheRecordUntouched) {
     WriteWholeFile(work.File("text.exe"), "just some text, not a PE image at all\n");
     WriteWholeFile(work.File("empty.exe"), "");
     {
@@ -173,7 +173,7 @@ TEST_F(AnalysisRoad, DISABLED_StatusesOtherThanZeroLeaveTheRecordUntouched) {
     }
 }
 
-TEST_F(AnalysisRoad, DISABLED_SecurityDirectoryStateReachesTheHost) {
+TEST_F(AnalysisRoad, SecurityDirectoryStateReachesTheHost) {
     struct Case {
         uint32_t fromEnd;
         int state;

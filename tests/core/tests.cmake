@@ -37,7 +37,7 @@ add_executable(wh_feature_dump ${CMAKE_CURRENT_LIST_DIR}/feature_dump.cpp)
 target_compile_options(wh_feature_dump PRIVATE ${WH_WARNINGS})
 target_link_libraries(wh_feature_dump PRIVATE whmlscan_engine)
 find_program(WH_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(WH_HAVE_PE_SAMPLES AND WH_DEBIAN_PYTHON AND WH_PE_WALKS_DONE)
+if(WH_HAVE_PE_SAMPLES AND WH_DEBIAN_PYTHON)
   add_dependencies(wh_feature_dump wh_pe_samples)
   add_test(NAME core.features_against_pefile
     COMMAND ${WH_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/features_test.py

@@ -84,7 +84,15 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMAReleaseInstance(void);
 
 /* Loads the model (and for model version 1 the API lists) from folder.
  * reserved is not read. encrypted: 0 when the files are stored plain.
- * 1 loaded, 0 failed. */
+ * 1 loaded, 0 failed.
+ * - A model document that OpenCV cannot parse, or whose first node is not a
+ *   forest (OpenCV raises its error for both): 0 with an ERROR line, and the
+ *   model loaded before stays in place.
+ * - A document without any node loads no forest: 1, and later analyses
+ *   answer as without a model.
+ * - A folder so long that a model, list or temporary path would not fit in
+ *   259 characters: 0 with "Fail to invalid parameter", nothing changed.
+ * - Each version-1 load appends to the API lists; they are never emptied. */
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMALoadTranningSet(const char* folder, void* reserved,
                                                       int32_t encrypted, int32_t modelVersion);
 

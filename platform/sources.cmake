@@ -10,4 +10,8 @@ set(WH_PLATFORM_SOURCES
   platform/posix/file_handle.cpp
   platform/posix/crt_format.cpp
   platform/posix/mbstring.cpp
+  platform/posix/text_stream.cpp
+  platform/posix/file_mapping.cpp
+  platform/posix/virtual_query.cpp
+  platform/posix/exception_guard.cpp
 )

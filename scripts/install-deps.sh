@@ -8,6 +8,7 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config ca-certificates \
   libopencv-core-dev libopencv-ml-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   libssl-dev zlib1g-dev \
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
   >/dev/null

@@ -1,10 +1,88 @@
+// The road of one analysis: record, parse, predictor, result record.
+#include "LogEx.h"
 #include "WHAvStaticMLAnalysisCore.h"
 
-// The analysis road is not built yet: every file fails.
-int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFile(const char*, SMA_ANALYSIS_RESULT*) {
-    return SMA_STATUS_FAILED;
+namespace {
+
+const char* const kByFile = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFile";
+const char* const kByHandle = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle";
+const char* const kPredict = "CWHAvStaticMLAnalysisCore::GetPredictResult";
+
+bool Detail() { return g_LogSettings.DetailLog != 0; }
+
+// Paths go into "%s"; a NULL path is shown, never dereferenced.
+const char* Shown(const char* path) { return path != nullptr ? path : "(null)"; }
+
+}  // namespace
+
+int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFile(const char* path, SMA_ANALYSIS_RESULT* result) {
+    if (Detail()) CLogEx::Log(kByFile, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", Shown(path));
+    int status;
+    {
+        STATIC_DATA record;
+        record.Clear();
+        if (path == nullptr) {
+            CLogEx::Log("CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile", LOG_OUT_BOTH, LOG_ERROR,
+                        "Fail to invalid input data");
+            status = -1;
+        } else {
+            status = CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile(path, &record, MaxFuncNameLen);
+        }
+        if (status == 0) status = GetPredictResult(&record, path, result);
+        if (status < 0 && Detail())
+            CLogEx::Log(kByFile, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetStaticMLAnalysisDataByFile == FALSE");
+    }
+    if (Detail()) CLogEx::Log(kByFile, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", Shown(path));
+    return status;
 }
 
-int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle(HANDLE, const char*, DWORD, SMA_ANALYSIS_RESULT*) {
-    return SMA_STATUS_FAILED;
+int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle(HANDLE file, const char* path, DWORD size,
+                                                          SMA_ANALYSIS_RESULT* result) {
+    if (Detail()) CLogEx::Log(kByHandle, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", Shown(path));
+    int status;
+    {
+        STATIC_DATA record;
+        record.Clear();
+        if (file == nullptr) {
+            CLogEx::Log("CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByHandle", LOG_OUT_BOTH, LOG_ERROR,
+                        "Fail to invalid input data");
+            status = -1;
+        } else {
+            status =
+                CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByHandle(file, path, size, &record, MaxFuncNameLen);
+        }
+        if (status == 0) status = GetPredictResult(&record, path, result);
+    }
+    if (Detail()) CLogEx::Log(kByHandle, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", Shown(path));
+    return status;
+}
+
+int CWHAvStaticMLAnalysisCore::GetPredictResult(const STATIC_DATA* pStaticData, const char* path,
+                                                SMA_ANALYSIS_RESULT* result) {
+    if (Detail()) CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", path);
+    // Only the 30-feature predictor is built: version 1 and the ELF kind
+    // answer as without a model, and so does an empty model reference.
+    const bool scorable = pStaticData->dwFileType == 1 && ModelVersion != 1 && !m_pModel.empty();
+    if (!scorable) {
+        CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR, "Fail to get model, ModelVersion : %d, Path : %s", ModelVersion,
+                    path);
+        return -1;
+    }
+    float score = 0.0f;
+    try {
+        GetPredictResultToV2(pStaticData, &score);
+    } catch (const cv::Exception& e) {
+        CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR, "Fail to predict, Path : %s, Error : %s", path, e.what());
+        return -1;
+    }
+    if (Detail())
+        CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_INFO, "Path : %s, predict result : %f, predict prob result : %f", path,
+                    0.0, static_cast<double>(score));
+    if (result != nullptr) {
+        result->nPredictResult = 0;
+        result->fResultProb = score;
+        result->nSecurityDirState = pStaticData->pesData.nSecurityDirState;
+    }
+    if (Detail()) CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", path);
+    return 0;
 }

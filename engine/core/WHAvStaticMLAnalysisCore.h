@@ -21,12 +21,19 @@ public:
     CWHAvStaticMLAnalysisCore& operator=(const CWHAvStaticMLAnalysisCore&) = delete;
 
     int LoadTranningSet(const char* folder, int encrypted, int modelVersion);
+    int LoadApiList(const char* path, std::vector<API_NAME>& list);
 
     static int EncryptWhmFile(const char* source, const char* destination);
     static int DecryptWhmFile(const char* source, const char* destination);
 
     int GetStaticMLAnalysisByFile(const char* path, SMA_ANALYSIS_RESULT* result);
     int GetStaticMLAnalysisByHandle(HANDLE file, const char* path, DWORD size, SMA_ANALYSIS_RESULT* result);
+
+    // Scores an analysed record and writes the host's result record. 0 when
+    // scored; -1 (logged, nothing written) when no predictor or model serves
+    // the record or the model refuses the sample.
+    int GetPredictResult(const STATIC_DATA* pStaticData, const char* path, SMA_ANALYSIS_RESULT* result);
+    int GetPredictResultToV2(const STATIC_DATA* pStaticData, float* score);
 
     cv::Ptr<cv::ml::RTrees> m_pModel;
     cv::Ptr<cv::ml::RTrees> m_pElfModel;

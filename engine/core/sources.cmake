@@ -1,9 +1,14 @@
 set(WH_CORE_SOURCES
+  engine/core/StaticData.cpp
   engine/core/WHAvStaticMLAnalysisCore.cpp
   engine/core/ModelLoading.cpp
+  engine/core/ApiListReader.cpp
   engine/core/ModelConversion.cpp
   engine/core/PathType.cpp
   engine/core/AnalysisRoad.cpp
+  engine/core/AnalysisData.cpp
+  engine/core/PredictCall.cpp
+  engine/core/PredictorV2.cpp
   engine/core/Exports.cpp
   engine/core/DllMain.cpp
 )

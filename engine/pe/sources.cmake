@@ -1,1 +1,13 @@
-set(WH_PE_SOURCES)
+set(WH_PE_SOURCES
+  engine/pe/PeGuard.cpp
+  engine/pe/PeRvaIndex.cpp
+  engine/pe/PE_Info.cpp
+  engine/pe/PE_DosHeader.cpp
+  engine/pe/PE_NtHeader.cpp
+  engine/pe/PE_SectionHeader.cpp
+  engine/pe/PE_Infomation.cpp
+  engine/pe/PE_Analysis.cpp
+  engine/pe/PE_Entropy.cpp
+  engine/pe/PE_ImportWalk.cpp
+  engine/pe/PE_ResourceWalk.cpp
+)

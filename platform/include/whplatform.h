@@ -199,9 +199,257 @@ int _unlink(const char* path);
 int WhRenameNoReplace(const char* oldName, const char* newName);
 #define rename WhRenameNoReplace
 
-// "b" and "t" make no difference to bytes written. A failed open also sets
-// the last error.
+// "b" and "t" make no difference to bytes written. Reading in text mode
+// ("r" or "rt") folds CR LF into LF and ends the text at a 0x1A byte. A
+// failed open also sets the last error.
 errno_t fopen_s(FILE** pFile, const char* filename, const char* mode);
+
+// ---------------------------------------------- file mappings and views
+#define PAGE_NOACCESS 0x01u
+#define PAGE_READONLY 0x02u
+#define PAGE_READWRITE 0x04u
+#define PAGE_EXECUTE 0x10u
+#define PAGE_EXECUTE_READ 0x20u
+#define PAGE_EXECUTE_READWRITE 0x40u
+#define FILE_MAP_READ 0x0004u
+
+// A mapping handle is a descriptor of the file, like the one a host that
+// analyses "by handle" passes in; CloseHandle closes it. Only read-only
+// mappings are offered. Maximum size 0 is the file's size; an empty file
+// cannot be mapped, as on Windows.
+HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES lpAttributes, DWORD flProtect,
+                          DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCSTR lpName);
+// mmap(PROT_READ, MAP_SHARED) of dwNumberOfBytesToMap bytes, or of the
+// whole file when it is 0. The layer remembers each view's length. Pages
+// of a view that lie wholly past the end of the file raise the in-page
+// error when read.
+LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
+                     DWORD dwFileOffsetLow, SIZE_T dwNumberOfBytesToMap);
+BOOL UnmapViewOfFile(LPCVOID lpBaseAddress);
+
+// ------------------------------------------------------- virtual memory
+#define MEM_COMMIT 0x1000u
+#define MEM_RESERVE 0x2000u
+#define MEM_FREE 0x10000u
+#define MEM_PRIVATE 0x20000u
+#define MEM_MAPPED 0x40000u
+
+typedef struct _MEMORY_BASIC_INFORMATION {
+    LPVOID BaseAddress;
+    LPVOID AllocationBase;
+    DWORD AllocationProtect;
+    WORD PartitionId;
+    SIZE_T RegionSize;
+    DWORD State;
+    DWORD Protect;
+    DWORD Type;
+} MEMORY_BASIC_INFORMATION, *PMEMORY_BASIC_INFORMATION;
+
+// The region holding the address, from /proc/self/maps: a mapping with any
+// access is MEM_COMMIT, a PROT_NONE one MEM_RESERVE (Protect 0), no mapping
+// MEM_FREE (PAGE_NOACCESS). An address outside the user address space
+// gives 0. Returns the bytes written to lpBuffer, 0 on failure.
+SIZE_T VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lpBuffer, SIZE_T dwLength);
+
+// ----------------------------------------- structured-exception guard
+#define EXCEPTION_ACCESS_VIOLATION 0xC0000005u
+#define EXCEPTION_IN_PAGE_ERROR 0xC0000006u
+
+// The __try/__except(EXCEPTION_EXECUTE_HANDLER) block: runs body(context)
+// and returns TRUE when it returns. When body faults, SIGSEGV as
+// EXCEPTION_ACCESS_VIOLATION and SIGBUS as EXCEPTION_IN_PAGE_ERROR, control
+// comes back here (the rest of body is skipped, so body must hold nothing
+// that needs a destructor) and the result is FALSE with the code in
+// *exceptionCode. The guard is per thread and nests. Faults outside a guard
+// go to the handler installed before the layer's, or the default action.
+typedef void (*WhGuardedBody)(void* context);
+BOOL WhTryExcept(WhGuardedBody body, void* context, DWORD* exceptionCode);
+
+// --------------------------------------------------- PE/COFF structures
+// The image structures of the PE/COFF format (little-endian), written from
+// the published format; the parser copies them out of the file with memcpy.
+#define IMAGE_DOS_SIGNATURE 0x5A4Du
+#define IMAGE_NT_SIGNATURE 0x00004550u
+#define IMAGE_NT_OPTIONAL_HDR32_MAGIC 0x10bu
+#define IMAGE_NT_OPTIONAL_HDR64_MAGIC 0x20bu
+#define IMAGE_FILE_MACHINE_I386 0x014cu
+#define IMAGE_FILE_MACHINE_IA64 0x0200u
+#define IMAGE_FILE_MACHINE_AMD64 0x8664u
+#define IMAGE_FILE_EXECUTABLE_IMAGE 0x0002u
+#define IMAGE_FILE_DLL 0x2000u
+#define IMAGE_SUBSYSTEM_NATIVE 1u
+#define IMAGE_SUBSYSTEM_NATIVE_WINDOWS 8u
+#define IMAGE_NUMBEROF_DIRECTORY_ENTRIES 16
+#define IMAGE_SIZEOF_SHORT_NAME 8
+#define IMAGE_DIRECTORY_ENTRY_IMPORT 1
+#define IMAGE_DIRECTORY_ENTRY_RESOURCE 2
+#define IMAGE_DIRECTORY_ENTRY_SECURITY 4
+#define IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR 14
+#define IMAGE_ORDINAL_FLAG32 0x80000000u
+#define IMAGE_ORDINAL_FLAG64 0x8000000000000000ull
+#define IMAGE_RESOURCE_NAME_IS_STRING 0x80000000u
+#define IMAGE_RESOURCE_DATA_IS_DIRECTORY 0x80000000u
+
+typedef struct _IMAGE_DOS_HEADER {
+    WORD e_magic;
+    WORD e_cblp;
+    WORD e_cp;
+    WORD e_crlc;
+    WORD e_cparhdr;
+    WORD e_minalloc;
+    WORD e_maxalloc;
+    WORD e_ss;
+    WORD e_sp;
+    WORD e_csum;
+    WORD e_ip;
+    WORD e_cs;
+    WORD e_lfarlc;
+    WORD e_ovno;
+    WORD e_res[4];
+    WORD e_oemid;
+    WORD e_oeminfo;
+    WORD e_res2[10];
+    LONG e_lfanew;
+} IMAGE_DOS_HEADER, *PIMAGE_DOS_HEADER;
+
+typedef struct _IMAGE_FILE_HEADER {
+    WORD Machine;
+    WORD NumberOfSections;
+    DWORD TimeDateStamp;
+    DWORD PointerToSymbolTable;
+    DWORD NumberOfSymbols;
+    WORD SizeOfOptionalHeader;
+    WORD Characteristics;
+} IMAGE_FILE_HEADER, *PIMAGE_FILE_HEADER;
+
+typedef struct _IMAGE_DATA_DIRECTORY {
+    DWORD VirtualAddress;
+    DWORD Size;
+} IMAGE_DATA_DIRECTORY, *PIMAGE_DATA_DIRECTORY;
+
+typedef struct _IMAGE_OPTIONAL_HEADER32 {
+    WORD Magic;
+    BYTE MajorLinkerVersion;
+    BYTE MinorLinkerVersion;
+    DWORD SizeOfCode;
+    DWORD SizeOfInitializedData;
+    DWORD SizeOfUninitializedData;
+    DWORD AddressOfEntryPoint;
+    DWORD BaseOfCode;
+    DWORD BaseOfData;
+    DWORD ImageBase;
+    DWORD SectionAlignment;
+    DWORD FileAlignment;
+    WORD MajorOperatingSystemVersion;
+    WORD MinorOperatingSystemVersion;
+    WORD MajorImageVersion;
+    WORD MinorImageVersion;
+    WORD MajorSubsystemVersion;
+    WORD MinorSubsystemVersion;
+    DWORD Win32VersionValue;
+    DWORD SizeOfImage;
+    DWORD SizeOfHeaders;
+    DWORD CheckSum;
+    WORD Subsystem;
+    WORD DllCharacteristics;
+    DWORD SizeOfStackReserve;
+    DWORD SizeOfStackCommit;
+    DWORD SizeOfHeapReserve;
+    DWORD SizeOfHeapCommit;
+    DWORD LoaderFlags;
+    DWORD NumberOfRvaAndSizes;
+    IMAGE_DATA_DIRECTORY DataDirectory[IMAGE_NUMBEROF_DIRECTORY_ENTRIES];
+} IMAGE_OPTIONAL_HEADER32, *PIMAGE_OPTIONAL_HEADER32;
+
+typedef struct _IMAGE_OPTIONAL_HEADER64 {
+    WORD Magic;
+    BYTE MajorLinkerVersion;
+    BYTE MinorLinkerVersion;
+    DWORD SizeOfCode;
+    DWORD SizeOfInitializedData;
+    DWORD SizeOfUninitializedData;
+    DWORD AddressOfEntryPoint;
+    DWORD BaseOfCode;
+    ULONGLONG ImageBase;
+    DWORD SectionAlignment;
+    DWORD FileAlignment;
+    WORD MajorOperatingSystemVersion;
+    WORD MinorOperatingSystemVersion;
+    WORD MajorImageVersion;
+    WORD MinorImageVersion;
+    WORD MajorSubsystemVersion;
+    WORD MinorSubsystemVersion;
+    DWORD Win32VersionValue;
+    DWORD SizeOfImage;
+    DWORD SizeOfHeaders;
+    DWORD CheckSum;
+    WORD Subsystem;
+    WORD DllCharacteristics;
+    ULONGLONG SizeOfStackReserve;
+    ULONGLONG SizeOfStackCommit;
+    ULONGLONG SizeOfHeapReserve;
+    ULONGLONG SizeOfHeapCommit;
+    DWORD LoaderFlags;
+    DWORD NumberOfRvaAndSizes;
+    IMAGE_DATA_DIRECTORY DataDirectory[IMAGE_NUMBEROF_DIRECTORY_ENTRIES];
+} IMAGE_OPTIONAL_HEADER64, *PIMAGE_OPTIONAL_HEADER64;
+
+typedef struct _IMAGE_NT_HEADERS64 {
+    DWORD Signature;
+    IMAGE_FILE_HEADER FileHeader;
+    IMAGE_OPTIONAL_HEADER64 OptionalHeader;
+} IMAGE_NT_HEADERS64, *PIMAGE_NT_HEADERS64;
+
+typedef struct _IMAGE_NT_HEADERS32 {
+    DWORD Signature;
+    IMAGE_FILE_HEADER FileHeader;
+    IMAGE_OPTIONAL_HEADER32 OptionalHeader;
+} IMAGE_NT_HEADERS32, *PIMAGE_NT_HEADERS32;
+
+typedef struct _IMAGE_SECTION_HEADER {
+    BYTE Name[IMAGE_SIZEOF_SHORT_NAME];
+    union {
+        DWORD PhysicalAddress;
+        DWORD VirtualSize;
+    } Misc;
+    DWORD VirtualAddress;
+    DWORD SizeOfRawData;
+    DWORD PointerToRawData;
+    DWORD PointerToRelocations;
+    DWORD PointerToLinenumbers;
+    WORD NumberOfRelocations;
+    WORD NumberOfLinenumbers;
+    DWORD Characteristics;
+} IMAGE_SECTION_HEADER, *PIMAGE_SECTION_HEADER;
+
+typedef struct _IMAGE_IMPORT_DESCRIPTOR {
+    DWORD OriginalFirstThunk;
+    DWORD TimeDateStamp;
+    DWORD ForwarderChain;
+    DWORD Name;
+    DWORD FirstThunk;
+} IMAGE_IMPORT_DESCRIPTOR, *PIMAGE_IMPORT_DESCRIPTOR;
+
+typedef struct _IMAGE_RESOURCE_DIRECTORY {
+    DWORD Characteristics;
+    DWORD TimeDateStamp;
+    WORD MajorVersion;
+    WORD MinorVersion;
+    WORD NumberOfNamedEntries;
+    WORD NumberOfIdEntries;
+} IMAGE_RESOURCE_DIRECTORY, *PIMAGE_RESOURCE_DIRECTORY;
+
+typedef struct _IMAGE_RESOURCE_DIRECTORY_ENTRY {
+    DWORD Name;
+    DWORD OffsetToData;
+} IMAGE_RESOURCE_DIRECTORY_ENTRY, *PIMAGE_RESOURCE_DIRECTORY_ENTRY;
+
+static_assert(sizeof(IMAGE_DOS_HEADER) == 64, "IMAGE_DOS_HEADER");
+static_assert(sizeof(IMAGE_NT_HEADERS32) == 248, "IMAGE_NT_HEADERS32");
+static_assert(sizeof(IMAGE_NT_HEADERS64) == 264, "IMAGE_NT_HEADERS64");
+static_assert(sizeof(IMAGE_SECTION_HEADER) == 40, "IMAGE_SECTION_HEADER");
+static_assert(sizeof(IMAGE_IMPORT_DESCRIPTOR) == 20, "IMAGE_IMPORT_DESCRIPTOR");
+static_assert(sizeof(IMAGE_RESOURCE_DIRECTORY) == 16, "IMAGE_RESOURCE_DIRECTORY");
 
 // ------------------------------------------------------ bounded formatting
 // Where Windows would fail on overflow and empty the buffer, these cut the
@@ -217,6 +465,12 @@ errno_t strcpy_s(char* dest, size_t sizeOfBuffer, const char* src);
 // ------------------------------------------------------ multibyte strings
 // Multibyte-aware in the encoding of the current C locale.
 unsigned char* _mbsrchr(const unsigned char* str, unsigned int c);
+// Number of characters (a multibyte character counts once).
+size_t _mbslen(const unsigned char* str);
+// Copies at most count bytes and pads with NULs up to count when the source
+// is shorter; never ends on the first byte of a character that the count
+// cuts (that byte becomes NUL). dest may equal src.
+unsigned char* _mbsnbcpy(unsigned char* dest, const unsigned char* src, size_t count);
 
 #endif  // POSIX
 

@@ -78,7 +78,12 @@ errno_t fopen_s(FILE** pFile, const char* filename, const char* mode) {
     std::string m;
     for (const char* c = mode; *c; ++c)
         if (*c != 't') m += *c;
-    *pFile = fopen(filename, m.c_str());
+    // Reading in text mode (the default without 'b') folds CR LF and stops
+    // at 0x1A, as the Windows runtime does.
+    if (m == "r")
+        *pFile = whplatform::OpenTextForReading(filename);
+    else
+        *pFile = fopen(filename, m.c_str());
     if (*pFile) return 0;
     // As the Windows C runtime's failed open does, this sets the last error.
     const int code = errno;

@@ -12,6 +12,9 @@ void SetLastErrorFromErrno();
 // Closes h when it is a mutex handle of this layer; false otherwise.
 bool CloseMutexHandle(HANDLE h);
 
+// A read-only text-mode stream: CR LF reads as LF, 0x1A ends the text.
+FILE* OpenTextForReading(const char* path);
+
 }  // namespace whplatform
 
 #endif

@@ -24,6 +24,10 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (g_failAllocations.load()) return nullptr;
+    return std::malloc(size ? size : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
@@ -62,5 +66,24 @@ TEST(AllocationFailure, ExportsAnswerTheirFailureValue) {
               log.find("[ERROR] [SMACreateInstance] Fail to create CWHAvStaticMLAnalysisCore Instance"));
     // A later call tries again and succeeds.
     EXPECT_EQ(1, SMACreateInstance());
+    SMAReleaseInstance();
+}
+
+TEST(AllocationFailure, AnalyserThatCannotBeCreatedFailsTheAnalysis) {
+    TempDir dir;
+    SMASetLogInfo(dir.Path().c_str(), "alloc", "m", 0, 0);
+    WriteWholeFile(dir.File("file.exe"), "MZ not much more");
+    ASSERT_EQ(1, SMACreateInstance());
+    const std::string path = dir.File("file.exe");
+    int byFile;
+    {
+        FailingAllocations failing;
+        byFile = SMAGetStaticMLAnalysisByFile(path.c_str(), nullptr);
+    }
+    EXPECT_EQ(-1, byFile);
+    const std::string log = ReadWholeFile(dir.File("alloc.01"));
+    EXPECT_NE(std::string::npos,
+              log.find("[ERROR] [CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile] Fail to allocate "
+                       "CPE_Infomation memory, Path : " + dir.File("file.exe") + ", LastErr : 12"));
     SMAReleaseInstance();
 }

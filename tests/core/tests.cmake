@@ -2,6 +2,11 @@ wh_add_test(wh_core_tests
   ${CMAKE_CURRENT_LIST_DIR}/ExportsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AllocationFailureTest.cpp)
 
+# Model loading against forests that OpenCV itself trains and writes.
+wh_add_test(wh_model_loading_tests
+  ${CMAKE_CURRENT_LIST_DIR}/ModelLoadingTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp)
+
 # The shared library as a host sees it: loaded with dlopen, its export
 # table, its load step.
 wh_add_test(wh_library_tests ${CMAKE_CURRENT_LIST_DIR}/SharedLibraryTest.cpp)
@@ -12,3 +17,29 @@ add_dependencies(wh_library_tests whmlscan)
 
 # Model files into and out of the encrypted container, through the exports.
 wh_add_test(wh_conversion_tests ${CMAKE_CURRENT_LIST_DIR}/ModelConversionTest.cpp)
+wh_add_test(wh_static_data_tests ${CMAKE_CURRENT_LIST_DIR}/StaticDataTest.cpp)
+
+include(${CMAKE_CURRENT_LIST_DIR}/../pe/samples/samples.cmake)
+
+# The 30-feature vector on hand-built records, and its predictor.
+wh_add_test(wh_feature_v2_tests
+  ${CMAKE_CURRENT_LIST_DIR}/FeatureVectorV2Test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp)
+
+# The analysis road on the real sample PE files and on variants of them.
+wh_add_test(wh_analysis_road_tests
+  ${CMAKE_CURRENT_LIST_DIR}/AnalysisRoadTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp)
+wh_use_pe_samples(wh_analysis_road_tests)
+
+# The engine's features of the sample PE files against pefile's reading.
+add_executable(wh_feature_dump ${CMAKE_CURRENT_LIST_DIR}/feature_dump.cpp)
+target_compile_options(wh_feature_dump PRIVATE ${WH_WARNINGS})
+target_link_libraries(wh_feature_dump PRIVATE whmlscan_engine)
+find_program(WH_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(WH_HAVE_PE_SAMPLES AND WH_DEBIAN_PYTHON)
+  add_dependencies(wh_feature_dump wh_pe_samples)
+  add_test(NAME core.features_against_pefile
+    COMMAND ${WH_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/features_test.py
+      $<TARGET_FILE:wh_feature_dump> ${WH_SAMPLES_DIR})
+endif()

@@ -52,3 +52,22 @@ TEST(Locale, UnknownLocaleNameLeavesTheLocaleAlone) {
     EXPECT_EQ(nullptr, setlocale(LC_ALL, "Korean"));
     EXPECT_EQ(before, setlocale(LC_ALL, nullptr));
 }
+
+TEST(MbString, LengthAndByteCopyCountCharactersOfTheLocale) {
+    const unsigned char ascii[] = "GetProcAddress";
+    EXPECT_EQ(14u, _mbslen(ascii));
+    unsigned char buf[8];
+    memset(buf, '#', sizeof buf);
+    _mbsnbcpy(buf, ascii, 3);
+    EXPECT_EQ(0, memcmp(buf, "Get#", 4));  // no terminator of its own
+    _mbsnbcpy(buf, reinterpret_cast<const unsigned char*>("ab"), 5);
+    EXPECT_EQ(0, memcmp(buf, "ab\0\0\0#", 6));  // padded to the count
+
+    ASSERT_NE(nullptr, setlocale(LC_CTYPE, "C.UTF-8"));
+    const unsigned char utf8[] = "\xED\x95\x9C\xEA\xB8\x80x";  // two Hangul syllables, then x
+    EXPECT_EQ(3u, _mbslen(utf8));
+    memset(buf, '#', sizeof buf);
+    _mbsnbcpy(buf, utf8, 4);  // the cut falls inside the second character
+    EXPECT_EQ(0, memcmp(buf, "\xED\x95\x9C\0#", 5));
+    setlocale(LC_CTYPE, "C");
+}

@@ -125,6 +125,25 @@ TEST(FileIdInfo, IdentifiesTheFileBehindEveryName) {
     EXPECT_FALSE(GetFileInformationByHandleEx(INVALID_HANDLE_VALUE, FileIdInfo, &info, sizeof(info)));
 }
 
+TEST(FopenS, TextReadingFoldsCrLfAndStopsAtControlZ) {
+    TempDir dir;
+    WriteWholeFile(dir.File("t"), std::string("one\r\ntwo\rthree\r\n\x1A" "after\n", 21));
+    for (const char* mode : {"rt", "r"}) {
+        FILE* f = nullptr;
+        ASSERT_EQ(0, fopen_s(&f, dir.File("t").c_str(), mode));
+        std::string text;
+        for (int c; (c = fgetc(f)) != EOF;) text += static_cast<char>(c);
+        fclose(f);
+        EXPECT_EQ("one\ntwo\rthree\n", text) << mode;
+    }
+    FILE* f = nullptr;
+    ASSERT_EQ(0, fopen_s(&f, dir.File("t").c_str(), "rb"));
+    fseek(f, 0, SEEK_END);
+    EXPECT_EQ(21, ftell(f));
+    fclose(f);
+    EXPECT_EQ(ENOENT, fopen_s(&f, dir.File("none").c_str(), "rt"));
+}
+
 TEST(CreateFile, OpensExistingFilesForReadingButNoFolder) {
     TempDir dir;
     WriteWholeFile(dir.File("f"), std::string(77, 'z'));

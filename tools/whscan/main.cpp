@@ -1,43 +1,254 @@
 // whscan: command-line host of the whmlscan library.
 //
-// For now it sets the log, creates and releases the engine and shows where
-// the library's log lines went.
+//   whscan [log options] scan --model DIR [--model-version N] [--encrypted]
+//          [--by-handle] [--threads N] [--json] [--no-progress] PATH...
+//   whscan [log options] encrypt SOURCE DESTINATION
+//   whscan [log options] decrypt SOURCE DESTINATION
+//
+// scan prints one line per file on standard output, in the order the files
+// were found, and a summary on standard error:
+//   path <TAB> status <TAB> score <TAB> security-directory state
+// The score and state are "-" when the engine wrote no result record
+// (status other than 0). --json prints one JSON object per line instead.
+// Exit status: 0 done, 1 the model did not load (or a conversion failed),
+// 2 bad arguments or nothing to scan.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "whmlscan.h"
 
-static void Usage() {
-    std::fprintf(stderr,
-                 "usage: whscan [--log-dir DIR] [--log-name NAME] [--module NAME] [--detail]\n"
-                 "Sets the library's log, creates and releases the engine and\n"
-                 "prints the log file its lines went to.\n");
+namespace {
+
+struct ScanOptions {
+    std::string model;
+    int modelVersion = 2;
+    bool encrypted = false;
+    bool byHandle = false;
+    unsigned threads = 1;
+    bool json = false;
+    bool noProgress = false;
+    std::vector<std::string> paths;
+};
+
+struct Outcome {
+    int status = SMA_STATUS_FAILED;
+    bool written = false;
+    SMA_ANALYSIS_RESULT result{};
+    bool done = false;
+};
+
+// Regular files of the given paths; folders are walked, symbolic links to
+// folders are not followed. Unreadable entries are reported and skipped.
+std::vector<std::string> CollectFiles(const std::vector<std::string>& paths) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    for (const std::string& p : paths) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(p, ec);
+        if (ec || !fs::exists(st)) {
+            std::fprintf(stderr, "whscan: %s: no such file or folder\n", p.c_str());
+            continue;
+        }
+        if (!fs::is_directory(st)) {
+            files.push_back(p);
+            continue;
+        }
+        std::vector<std::string> found;
+        fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code fec;
+            if (it->is_regular_file(fec)) found.push_back(it->path().string());
+        }
+        if (ec) std::fprintf(stderr, "whscan: %s: %s\n", p.c_str(), ec.message().c_str());
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
 }
 
-int main(int argc, char** argv) {
-    std::string logDir = "Logs-whscan", logName = "whscan", module = "whscan";
-    int detail = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--log-dir" && i + 1 < argc) logDir = argv[++i];
-        else if (a == "--log-name" && i + 1 < argc) logName = argv[++i];
-        else if (a == "--module" && i + 1 < argc) module = argv[++i];
-        else if (a == "--detail") detail = 1;
-        else {
-            Usage();
-            return a == "--help" || a == "-h" ? 0 : 2;
+Outcome AnalyseOne(const std::string& path, bool byHandle) {
+    Outcome o;
+    if (!byHandle) {
+        o.status = SMAGetStaticMLAnalysisByFile(path.c_str(), &o.result);
+    } else {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= UINT32_MAX)
+            o.status = SMAGetStaticMLAnalysisByHandle(reinterpret_cast<SMA_HANDLE>(static_cast<intptr_t>(fd)),
+                                                      path.c_str(), static_cast<uint32_t>(st.st_size), &o.result);
+        if (fd >= 0) close(fd);
+    }
+    o.written = o.status == SMA_STATUS_ANALYSED;
+    return o;
+}
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
         }
     }
+    return out + "\"";
+}
 
-    SMASetLogInfo(logDir.c_str(), logName.c_str(), module.c_str(), 0, detail);
-    if (SMACreateInstance() != 1) {
-        std::fprintf(stderr, "whscan: the engine could not be created\n");
+std::string FormatLine(const std::string& path, const Outcome& o, bool json) {
+    char buf[128];
+    if (json) {
+        std::string line = "{\"path\":" + JsonString(path);
+        std::snprintf(buf, sizeof buf, ",\"status\":%d", o.status);
+        line += buf;
+        if (o.written)
+            std::snprintf(buf, sizeof buf, ",\"score\":%.9g,\"security_dir\":%d}", o.result.fResultProb,
+                          o.result.nSecurityDirState);
+        else
+            std::snprintf(buf, sizeof buf, ",\"score\":null,\"security_dir\":null}");
+        return line + buf;
+    }
+    if (o.written)
+        std::snprintf(buf, sizeof buf, "\t%d\t%.6f\t%d", o.status, o.result.fResultProb, o.result.nSecurityDirState);
+    else
+        std::snprintf(buf, sizeof buf, "\t%d\t-\t-", o.status);
+    return path + buf;
+}
+
+int RunScan(const ScanOptions& opt) {
+    if (SMALoadTranningSet(opt.model.c_str(), nullptr, opt.encrypted ? 1 : 0, opt.modelVersion) != 1) {
+        std::fprintf(stderr, "whscan: the model folder %s did not load (see the log)\n", opt.model.c_str());
         return 1;
     }
-    SMAReleaseInstance();
+    const std::vector<std::string> files = CollectFiles(opt.paths);
+    if (files.empty()) {
+        std::fprintf(stderr, "whscan: nothing to scan\n");
+        return 2;
+    }
 
-    std::printf("engine %s created and released\n", WHMLSCAN_VERSION);
-    std::printf("log file: %s/%s.01\n", logDir.c_str(), logName.c_str());
+    const bool progress = !opt.noProgress && isatty(STDERR_FILENO);
+    const bool stdoutTty = isatty(STDOUT_FILENO);
+    std::vector<Outcome> outcomes(files.size());
+    std::atomic<size_t> next{0};
+    std::mutex printLock;
+    size_t printed = 0, finished = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    const auto start = lastProgress;
+
+    // Lines come out in file order, whichever thread finishes first.
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+            Outcome o = AnalyseOne(files[i], opt.byHandle);
+            std::lock_guard<std::mutex> g(printLock);
+            outcomes[i] = o;
+            outcomes[i].done = true;
+            ++finished;
+            bool cleared = false;
+            while (printed < files.size() && outcomes[printed].done) {
+                if (progress && stdoutTty && !cleared) {
+                    std::fputs("\r\033[K", stderr);
+                    cleared = true;
+                }
+                std::puts(FormatLine(files[printed], outcomes[printed], opt.json).c_str());
+                ++printed;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (progress && (cleared || now - lastProgress > std::chrono::milliseconds(200))) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "\r\033[K[%zu/%zu] files", finished, files.size());
+                lastProgress = now;
+            }
+        }
+    };
+    const unsigned threads = std::max(1u, std::min<unsigned>(opt.threads, static_cast<unsigned>(files.size())));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+    std::fflush(stdout);
+    if (progress) std::fputs("\r\033[K", stderr);
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t analysed = 0, notPe = 0, dotnet = 0, failed = 0;
+    for (const Outcome& o : outcomes) {
+        if (o.status == SMA_STATUS_ANALYSED) ++analysed;
+        else if (o.status == SMA_STATUS_NOT_PE) ++notPe;
+        else if (o.status == SMA_STATUS_DOTNET) ++dotnet;
+        else ++failed;
+    }
+    std::fprintf(stderr,
+                 "whscan: %zu files: %zu analysed, %zu not PE, %zu .NET, %zu failed; %.3f s, %.0f files/s, %u "
+                 "thread(s)\n",
+                 files.size(), analysed, notPe, dotnet, failed, seconds, seconds > 0 ? files.size() / seconds : 0.0,
+                 threads);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"whscan: scans PE files with a whmlscan model folder"};
+    app.require_subcommand(1);
+    std::string logDir = "Logs-whscan", logName = "whscan", module = "whscan";
+    bool detail = false;
+    app.add_option("--log-dir", logDir, "folder of the log files")->capture_default_str();
+    app.add_option("--log-name", logName, "base name of the log files")->capture_default_str();
+    app.add_option("--module", module, "module name shown in each log line")->capture_default_str();
+    app.add_flag("--detail", detail, "write the detailed lines of each analysis");
+
+    ScanOptions scan;
+    CLI::App* scanCmd = app.add_subcommand("scan", "load a model folder and scan files and folder trees");
+    scanCmd->add_option("--model", scan.model, "model folder")->required();
+    scanCmd->add_option("--model-version", scan.modelVersion, "model version (1 or any other)")->capture_default_str();
+    scanCmd->add_flag("--encrypted", scan.encrypted, "the model files are stored in the container");
+    scanCmd->add_flag("--by-handle", scan.byHandle, "open each file and pass its descriptor");
+    scanCmd->add_option("-j,--threads", scan.threads, "analyses in parallel")
+        ->check(CLI::Range(1u, 256u))
+        ->capture_default_str();
+    scanCmd->add_flag("--json", scan.json, "print JSON lines");
+    scanCmd->add_flag("--no-progress", scan.noProgress, "never show progress");
+    scanCmd->add_option("paths", scan.paths, "files or folders")->required();
+
+    std::string source, destination;
+    CLI::App* enc = app.add_subcommand("encrypt", "put a plain model or list file into the container");
+    CLI::App* dec = app.add_subcommand("decrypt", "take a model or list file out of the container");
+    for (CLI::App* c : {enc, dec}) {
+        c->add_option("source", source)->required();
+        c->add_option("destination", destination)->required();
+    }
+    CLI11_PARSE(app, argc, argv);
+
+    SMASetLogInfo(logDir.c_str(), logName.c_str(), module.c_str(), 0, detail ? 1 : 0);
+    int rc;
+    if (scanCmd->parsed()) {
+        rc = RunScan(scan);
+    } else {
+        const bool encrypt = enc->parsed();
+        const int ok = encrypt ? SMAEncryptWhmFile(source.c_str(), destination.c_str())
+                               : SMADecryptWhmFile(source.c_str(), destination.c_str());
+        if (ok != 1)
+            std::fprintf(stderr, "whscan: %s of %s failed (see the log)\n", encrypt ? "encryption" : "decryption",
+                         source.c_str());
+        rc = ok == 1 ? 0 : 1;
+    }
+    SMAReleaseInstance();
+    return rc;
 }

@@ -1,0 +1,3 @@
+# Scanning throughput against the machine's floor for the same files.
+wh_add_bench(wh_scan_bench ${CMAKE_CURRENT_LIST_DIR}/ScanBench.cpp)
+target_compile_definitions(wh_scan_bench PRIVATE WH_SAMPLES_DIR="${CMAKE_BINARY_DIR}/samples")

@@ -1,0 +1,54 @@
+#include <cmath>
+
+#include "PE_Infomation.h"
+#include "PeGuard.h"
+
+namespace {
+
+// A float counter that gains 1.0 per byte stops growing at 2^24 (2^24 + 1
+// rounds back to 2^24), so integer counts saturated there are the same
+// values.
+constexpr uint32_t kFloatCounterLimit = 1u << 24;
+
+// Four tables, so that runs of one byte value do not chain every increment
+// through the same counter.
+void CountBytes(const BYTE* bytes, uint32_t length, uint32_t (&counts)[256]) {
+    uint32_t t[4][256] = {};
+    uint32_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        ++t[0][bytes[i]];
+        ++t[1][bytes[i + 1]];
+        ++t[2][bytes[i + 2]];
+        ++t[3][bytes[i + 3]];
+    }
+    for (; i < length; ++i) ++t[0][bytes[i]];
+    for (int b = 0; b < 256; ++b) counts[b] = t[0][b] + t[1][b] + t[2][b] + t[3][b];
+}
+
+}  // namespace
+
+float CPE_Infomation::CalculateEntropy(const char* path, const BYTE* bytes, int length) {
+    float result = 0.0f;
+    auto body = [&]() {
+        uint32_t counts[256] = {};
+        if (length > 0) CountBytes(bytes, static_cast<uint32_t>(length), counts);
+        const float total = static_cast<float>(length);
+        // logf of 2.0 is the platform's, at run time, as for every p.
+        volatile float two = 2.0f;
+        const float ln2 = logf(two);
+        float sum = 0.0f;
+        for (int b = 0; b < 256; ++b) {
+            const float counter = static_cast<float>(counts[b] > kFloatCounterLimit ? kFloatCounterLimit : counts[b]);
+            const float p = counter / total;
+            if (p != 0.0f) {
+                float term = logf(p) / ln2;
+                term = -term;
+                term = term * counter;
+                sum = sum + term;
+            }
+        }
+        result = length > 0 ? sum / total : 0.0f;
+    };
+    if (!PeGuarded("CPE_Infomation::CalculateEntropy", path, body)) return 0.0f;
+    return result;
+}

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DebugCapture.h"
+#include "LogEx.h"
+#include "ModelFixtures.h"
+#include "TempDir.h"
+#include "WHAvStaticMLAnalysisCore.h"
+#include "whmlscan.h"
+
+namespace {
+
+const char* const kByFile = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFile";
+const char* const kByHandle = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle";
+const char* const kDataByFile = "CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile";
+const char* const kDataByHandle = "CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByHandle";
+const char* const kPredict = "CWHAvStaticMLAnalysisCore::GetPredictResult";
+const float kConstantScore = 0.625f;
+
+std::vector<std::string> SamplePeFiles() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(WH_SAMPLES_DIR, ec)) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".exe" || ext == ".dll") files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+uint32_t Read32(const std::string& b, size_t off) {
+    uint32_t v;
+    memcpy(&v, b.data() + off, 4);
+    return v;
+}
+void Write32(std::string& b, size_t off, uint32_t v) { memcpy(&b[off], &v, 4); }
+
+// File offset of data directory `index` in a PE image.
+size_t DirectoryOffset(const std::string& image, int index) {
+    const size_t opt = Read32(image, 0x3c) + 24;
+    const bool pe64 = image[opt] == 0x0b && image[opt + 1] == 0x02;
+    return opt + (pe64 ? 112 : 96) + 8 * static_cast<size_t>(index);
+}
+
+// A forest whose every answer is kConstantScore: the score the host gets
+// must be this value, unchanged.
+cv::Ptr<cv::ml::RTrees> ConstantForest() {
+    cv::Mat samples(20, 30, CV_32F), responses(20, 1, CV_32F, cv::Scalar(kConstantScore));
+    cv::randu(samples, 0.f, 10.f);
+    cv::Ptr<cv::ml::RTrees> forest = cv::ml::RTrees::create();
+    forest->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, 3, 0));
+    forest->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, responses));
+    return forest;
+}
+
+SMA_ANALYSIS_RESULT Untouched() {
+    SMA_ANALYSIS_RESULT r;
+    memset(&r, 0xAB, sizeof r);
+    return r;
+}
+
+bool IsUntouched(const SMA_ANALYSIS_RESULT& r) {
+    const SMA_ANALYSIS_RESULT u = Untouched();
+    return memcmp(&r, &u, sizeof r) == 0;
+}
+
+class AnalysisRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        samples = SamplePeFiles();
+        ASSERT_FALSE(samples.empty()) << "no sample PE files in " << WH_SAMPLES_DIR;
+        SMASetLogInfo(logs.Path().c_str(), "road", "roadmod", 0, 0);
+        SaveForest(ConstantForest(), models.File("aaaX002.whm"), false);
+        ASSERT_EQ(1, SMALoadTranningSet(models.Path().c_str(), nullptr, 0, 2));
+        capture.Clear();
+    }
+    void TearDown() override { SMAReleaseInstance(); }
+
+    // A sample made into another case by changing four bytes.
+    std::string Patched(int directory, uint32_t va, uint32_t size, const std::string& name) {
+        std::string image = ReadWholeFile(samples[0]);
+        const size_t off = DirectoryOffset(image, directory);
+        Write32(image, off, va == UINT32_MAX ? static_cast<uint32_t>(image.size()) - size : va);
+        Write32(image, off + 4, va == UINT32_MAX ? 0x100 : size);
+        WriteWholeFile(work.File(name), image);
+        return work.File(name);
+    }
+
+    int ByHandle(const std::string& path, SMA_ANALYSIS_RESULT* r) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << path;
+        const int status = SMAGetStaticMLAnalysisByHandle(
+            WhHandleFromFd(fd), path.c_str(), static_cast<uint32_t>(std::filesystem::file_size(path)), r);
+        EXPECT_EQ(0, close(fd)) << "the engine closed the host's descriptor";
+        return status;
+    }
+
+    std::vector<std::string> samples;
+    TempDir logs, models, work;
+    DebugCapture capture;
+};
+
+}  // namespace
+
+TEST_F(AnalysisRoad, EverySampleByPathAndByHandleGivesTheSameAnswer) {
+    int scored = 0;
+    for (const std::string& path : samples) {
+        SMA_ANALYSIS_RESULT byPath = Untouched(), byHandle = Untouched();
+        const int status = SMAGetStaticMLAnalysisByFile(path.c_str(), &byPath);
+        EXPECT_EQ(status, ByHandle(path, &byHandle)) << path;
+        EXPECT_EQ(0, memcmp(&byPath, &byHandle, sizeof byPath)) << path;
+        if (status == 0) {
+            ++scored;
+            EXPECT_EQ(0, byPath.nPredictResult) << path;
+            EXPECT_EQ(kConstantScore, byPath.fResultProb) << path;
+            EXPECT_EQ(0, byPath.nSecurityDirState) << path;
+        } else {
+            EXPECT_TRUE(IsUntouched(byPath)) << path;
+        }
+        EXPECT_EQ(status, SMAGetStaticMLAnalysisByFile(path.c_str(), nullptr)) << "NULL result, " << path;
+    }
+    EXPECT_GT(scored, 0);
+    // With detail off a successful analysis writes no line of the road.
+    for (const std::string& l : capture.Lines()) {
+        EXPECT_EQ(std::string::npos, l.find(kByFile)) << l;
+        EXPECT_EQ(std::string::npos, l.find(kPredict)) << l;
+    }
+}
+
+TEST_F(AnalysisRoad, StatusesOtherThanZeroLeaveTheRecordUntouched) {
+    WriteWholeFile(work.File("text.exe"), "just some text, not a PE image at all\n");
+    WriteWholeFile(work.File("empty.exe"), "");
+    {
+        // 2 GiB, sparse: refused by size before anything is mapped.
+        const int fd = open(work.File("huge.exe").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_EQ(0, ftruncate(fd, 0x80000000LL));
+        close(fd);
+    }
+    std::string dll = ReadWholeFile(samples[0]);
+    const size_t characteristics = Read32(dll, 0x3c) + 22;
+    dll[characteristics] = 0;  // neither executable image nor DLL
+    dll[characteristics + 1] = 0;
+    WriteWholeFile(work.File("object.exe"), dll);
+    struct Case {
+        std::string path;
+        int status;
+    } cases[] = {
+        {work.File("text.exe"), 1},
+        {Patched(14, 0x2000, 0x48, "dotnet.exe"), 7},
+        {work.File("missing.exe"), -1},
+        {work.File("empty.exe"), -1},
+        {work.Path(), -1},
+        {work.File("huge.exe"), -1},
+        {work.File("object.exe"), -1},
+    };
+    for (const Case& c : cases) {
+        SMA_ANALYSIS_RESULT r = Untouched();
+        EXPECT_EQ(c.status, SMAGetStaticMLAnalysisByFile(c.path.c_str(), &r)) << c.path;
+        EXPECT_TRUE(IsUntouched(r)) << c.path;
+        // By descriptor: the same answer for every file a host can open.
+        if (std::filesystem::is_regular_file(c.path) && std::filesystem::file_size(c.path) < 0x80000000ULL) {
+            r = Untouched();
+            EXPECT_EQ(c.status, ByHandle(c.path, &r)) << c.path;
+            EXPECT_TRUE(IsUntouched(r)) << c.path;
+        }
+    }
+}
+
+TEST_F(AnalysisRoad, SecurityDirectoryStateReachesTheHost) {
+    struct Case {
+        uint32_t fromEnd;
+        int state;
+    } cases[] = {{12, 1}, {11, -1}};
+    for (const Case& c : cases) {
+        const std::string path = Patched(4, UINT32_MAX, c.fromEnd, "signed.exe");
+        SMA_ANALYSIS_RESULT r = Untouched();
+        ASSERT_EQ(0, SMAGetStaticMLAnalysisByFile(path.c_str(), &r)) << c.fromEnd;
+        EXPECT_EQ(c.state, r.nSecurityDirState) << c.fromEnd;
+        EXPECT_EQ(kConstantScore, r.fResultProb);
+    }
+}
+
+TEST_F(AnalysisRoad, InvalidInputAndTheDetailSwitch) {
+    for (int detail : {0, 1, -1}) {
+        SCOPED_TRACE(detail);
+        SMASetLogInfo(logs.Path().c_str(), "road", "roadmod", 0, detail);
+        for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+            capture.Clear();
+            SMA_ANALYSIS_RESULT r = Untouched();
+            EXPECT_EQ(-1, SMAGetStaticMLAnalysisByFile(path, &r));
+            EXPECT_TRUE(IsUntouched(r));
+            const auto lines = capture.Lines();
+            EXPECT_TRUE(HasLine(lines, "ERROR", kDataByFile, "Fail to invalid input data"));
+            const std::string shown = path ? path : "(null)";
+            EXPECT_EQ(detail != 0, HasLine(lines, "INFO", kByFile, "start, " + shown + "!!!"));
+            EXPECT_EQ(detail != 0, HasLine(lines, "ERROR", kByFile, "Fail to GetStaticMLAnalysisDataByFile == FALSE"));
+            EXPECT_EQ(detail != 0, HasLine(lines, "INFO", kByFile, "end, " + shown + "!!!"));
+            EXPECT_EQ(detail != 0 ? 4u : 1u, lines.size());
+        }
+        capture.Clear();
+        SMA_ANALYSIS_RESULT r = Untouched();
+        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(nullptr, samples[0].c_str(), 100, &r));
+        const int fd = open(samples[0].c_str(), O_RDONLY);
+        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(WhHandleFromFd(fd), "", 100, &r));
+        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(WhHandleFromFd(fd), nullptr, 100, &r));
+        EXPECT_EQ(3u, CountLines(capture.Lines(), "ERROR", kDataByHandle, "Fail to invalid input data"));
+        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(WhHandleFromFd(fd), samples[0].c_str(), 0, &r));
+        EXPECT_EQ(3u, CountLines(capture.Lines(), "ERROR", kDataByHandle, "Fail to invalid input data"));
+        EXPECT_TRUE(IsUntouched(r));
+        close(fd);
+    }
+}
+
+TEST_F(AnalysisRoad, DetailLinesOfAScoredFile) {
+    SMASetLogInfo(logs.Path().c_str(), "road", "roadmod", 0, 1);
+    capture.Clear();
+    SMA_ANALYSIS_RESULT r;
+    ASSERT_EQ(0, SMAGetStaticMLAnalysisByFile(samples[0].c_str(), &r));
+    const auto lines = capture.Lines();
+    const std::string& p = samples[0];
+    EXPECT_TRUE(HasLine(lines, "INFO", kByFile, "start, " + p + "!!!"));
+    EXPECT_TRUE(HasLine(lines, "INFO", kPredict, "start, " + p + "!!!"));
+    EXPECT_TRUE(HasLine(lines, "INFO", kPredict,
+                        "Path : " + p + ", predict result : 0.000000, predict prob result : 0.625000"));
+    EXPECT_TRUE(HasLine(lines, "INFO", kPredict, "end, " + p + "!!!"));
+    EXPECT_TRUE(HasLine(lines, "INFO", kByFile, "end, " + p + "!!!"));
+    EXPECT_FALSE(HasLine(lines, "ERROR", kByFile, ""));
+
+    capture.Clear();
+    ASSERT_EQ(0, ByHandle(p, &r));
+    EXPECT_TRUE(HasLine(capture.Lines(), "INFO", kByHandle, "start, " + p + "!!!"));
+    EXPECT_TRUE(HasLine(capture.Lines(), "INFO", kByHandle, "end, " + p + "!!!"));
+}
+
+TEST_F(AnalysisRoad, WithoutAUsableModelTheAnswerIsFailure) {
+    struct Case {
+        const char* what;
+        void (*prepare)(const std::string& folder);
+        const char* line;
+    } cases[] = {
+        {"no load", [](const std::string&) { SMAReleaseInstance(); }, "Fail to get model, ModelVersion : 2"},
+        {"empty document",
+         [](const std::string& folder) {
+             WriteWholeFile(folder + "/aaaX002.whm", "%YAML:1.0\n---\n");
+             SMALoadTranningSet(folder.c_str(), nullptr, 0, 3);
+         },
+         "Fail to get model, ModelVersion : 3"},
+        {"model version 1",
+         [](const std::string& folder) {
+             SaveForest(TrainForest(79, false), folder + "/aaaX001.whm", true);
+             SMALoadTranningSet(folder.c_str(), nullptr, 0, 1);
+         },
+         "Fail to get model, ModelVersion : 1"},
+        {"forest of another width",
+         [](const std::string& folder) {
+             SaveForest(TrainForest(12, true), folder + "/aaaX002.whm", true);
+             SMALoadTranningSet(folder.c_str(), nullptr, 0, 2);
+         },
+         "Fail to predict, Path : "},
+    };
+    for (const Case& c : cases) {
+        c.prepare(models.Path());
+        capture.Clear();
+        SMA_ANALYSIS_RESULT r = Untouched();
+        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByFile(samples[0].c_str(), &r)) << c.what;
+        EXPECT_TRUE(IsUntouched(r)) << c.what;
+        EXPECT_TRUE(HasLine(capture.Lines(), "ERROR", kPredict, c.line)) << c.what;
+        SMAReleaseInstance();
+    }
+}

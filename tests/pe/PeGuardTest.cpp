@@ -1,0 +1,69 @@
+// Faults while reading the mapped view: one line with the code and the
+// path, the operation's fixed result, and the process goes on.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "PE_Infomation.h"
+#include "PeBuilder.h"
+#include "PeTestUtil.h"
+
+namespace {
+
+const char* const kAccess = "Fail to occur except, ExceptionErr : EXCEPTION_ACCESS_VIOLATION(0xc0000005), Path : ";
+const char* const kInPage = "Fail to occur except, ExceptionErr : EXCEPTION_IN_PAGE_ERROR(0xc0000006), Path : ";
+
+class Guard : public PeTest {};
+
+}  // namespace
+
+TEST_F(Guard, AccessViolationInTheDosHeaderReaderAndThePeTest) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* noAccess = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, noAccess);
+    CPE_DosHeader dos;
+    EXPECT_EQ(0, dos.Analysis("guarded.exe", static_cast<const BYTE*>(noAccess), 0, 4096));
+    EXPECT_EQ(4096u, dos.m_dwTotalSize) << "what the reader did before the fault stays";
+
+    CPE_Infomation pe;
+    pe.m_pViewBase = noAccess;
+    pe.m_dwTotalSize = 4096;
+    EXPECT_EQ(-1, pe.IsPE("guarded.exe"));
+    pe.m_pViewBase = nullptr;  // not the analyser's view
+
+    const std::vector<LogLine> want = {{"ERROR", "CPE_DosHeader::Analysis", std::string(kAccess) + "guarded.exe"},
+                                       {"ERROR", "CPE_Infomation::IsPE", std::string(kAccess) + "guarded.exe"}};
+    EXPECT_EQ(want, Lines());
+    munmap(noAccess, page);
+}
+
+TEST_F(Guard, InPageErrorOfAFileTruncatedAfterItWasMapped) {
+    const std::string path = Write("shrinks.exe", PeBuilder().Bytes());
+    CPE_Infomation pe;
+    ASSERT_EQ(1, pe.OpenFileByPath(path.c_str()));
+    ASSERT_EQ(0, truncate(path.c_str(), 0));
+    EXPECT_EQ(-1, pe.IsPE(path.c_str()));
+    EXPECT_EQ(0, pe.m_csDosHeader.Analysis(path.c_str(), static_cast<const BYTE*>(pe.m_pViewBase), 0,
+                                           pe.m_dwTotalSize));
+    const std::vector<LogLine> want = {{"ERROR", "CPE_Infomation::IsPE", kInPage + path},
+                                       {"ERROR", "CPE_DosHeader::Analysis", kInPage + path}};
+    EXPECT_EQ(want, Lines());
+}
+
+TEST_F(Guard, InPageErrorOfAHostSizeLargerThanTheFile) {
+    // The NT headers would lie in the third page; the file has one.
+    PeBuilder b;
+    b.Put32(60, 0x2000);
+    const std::string path = Write("short.exe", b.Bytes().substr(0, 0x1000));
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    CPE_Infomation pe;
+    STATIC_DATA record;
+    ULONGLONG reserved = 0;
+    EXPECT_EQ(1, pe.AnalysisByHandle(WhHandleFromFd(fd), path.c_str(), 0x3000, &record, &reserved, 0x3000));
+    EXPECT_EQ((std::vector<LogLine>{{"ERROR", "CPE_Infomation::IsPE", kInPage + path}}), Lines());
+    pe.Clear();
+    char mz[2] = {};
+    EXPECT_EQ(2, pread(fd, mz, 2, 0));
+    close(fd);
+}

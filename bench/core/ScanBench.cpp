@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +57,9 @@ std::string TrainModel() {
     return folder;
 }
 
-void Floor(benchmark::State& state) {
+// The floor: open, map, touch (one byte per page, or every byte counted
+// into a histogram as an entropy needs), unmap, close.
+void FloorLoop(benchmark::State& state, bool countBytes) {
     const long page = sysconf(_SC_PAGESIZE);
     for (auto _ : state) {
         for (const std::string& path : g_files) {
@@ -71,7 +74,20 @@ void Floor(benchmark::State& state) {
             if (view != MAP_FAILED) {
                 const unsigned char* p = static_cast<const unsigned char*>(view);
                 unsigned sum = 0;
-                for (size_t off = 0; off < size; off += static_cast<size_t>(page)) sum += p[off];
+                if (countBytes) {
+                    uint32_t counts[4][256] = {};
+                    size_t i = 0;
+                    for (; i + 4 <= size; i += 4) {
+                        ++counts[0][p[i]];
+                        ++counts[1][p[i + 1]];
+                        ++counts[2][p[i + 2]];
+                        ++counts[3][p[i + 3]];
+                    }
+                    for (; i < size; ++i) ++counts[0][p[i]];
+                    sum = counts[0][0] + counts[1][7] + counts[2][0xff] + counts[3][0x90];
+                } else {
+                    for (size_t off = 0; off < size; off += static_cast<size_t>(page)) sum += p[off];
+                }
                 benchmark::DoNotOptimize(sum);
                 munmap(view, size);
             }
@@ -80,6 +96,9 @@ void Floor(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g_files.size()));
 }
+
+void Floor(benchmark::State& state) { FloorLoop(state, false); }
+void FloorCountingBytes(benchmark::State& state) { FloorLoop(state, true); }
 
 void ScanByPath(benchmark::State& state) {
     SMA_ANALYSIS_RESULT r;
@@ -92,6 +111,7 @@ void ScanByPath(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Floor)->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK(FloorCountingBytes)->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK(ScanByPath)->ThreadRange(1, 4)->UseRealTime();
 
 int main(int argc, char** argv) {

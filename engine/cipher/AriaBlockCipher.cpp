@@ -86,45 +86,8 @@ const BYTE AriaKeyConst[3][ARIA_BLOCK_SIZE] = {
 
 namespace {
 
-inline void Xor16(const BYTE* a, const BYTE* b, BYTE* out) {
-    for (int i = 0; i < ARIA_BLOCK_SIZE; ++i) out[i] = static_cast<BYTE>(a[i] ^ b[i]);
-}
-
-// SL1 (rows SB1 SB2 SB3 SB4 ...) when first is 0, SL2 (SB3 SB4 SB1 SB2 ...)
-// when it is 2.
-inline void Substitute(const BYTE* in, int first, BYTE* out) {
-    const BYTE* r0 = AriaSBox[first];
-    const BYTE* r1 = AriaSBox[first + 1];
-    const BYTE* r2 = AriaSBox[(first + 2) & 3];
-    const BYTE* r3 = AriaSBox[(first + 3) & 3];
-    for (int i = 0; i < ARIA_BLOCK_SIZE; i += 4) {
-        out[i] = r0[in[i]];
-        out[i + 1] = r1[in[i + 1]];
-        out[i + 2] = r2[in[i + 2]];
-        out[i + 3] = r3[in[i + 3]];
-    }
-}
-
-// out = A(SL(d XOR rk)): FO with SL1, FE with SL2.
-inline void RoundFunction(const BYTE* d, const BYTE* rk, int first, BYTE* out) {
-    BYTE t[ARIA_BLOCK_SIZE], s[ARIA_BLOCK_SIZE];
-    Xor16(d, rk, t);
-    Substitute(t, first, s);
-    AriaDiffusionLayer(s, out);
-}
-
-// t ^= s rotated right by n bits (s read as a 128-bit number, byte 0 high).
-void XorRotatedRight(const BYTE* s, int n, BYTE* t) {
-    const int q = n / 8, r = n % 8;
-    for (int i = 0; i < ARIA_BLOCK_SIZE; ++i) {
-        t[(i + q) % ARIA_BLOCK_SIZE] ^= static_cast<BYTE>(s[i] >> r);
-        if (r != 0) t[(i + q + 1) % ARIA_BLOCK_SIZE] ^= static_cast<BYTE>(s[i] << (8 - r));
-    }
-}
-
-}  // namespace
-
-void AriaDiffusionLayer(const BYTE* x, BYTE* y) {
+// The body of A, inlined into every round.
+WH_FORCE_INLINE void Diffuse(const BYTE* WH_RESTRICT x, BYTE* WH_RESTRICT y) {
     const BYTE t0 = x[3] ^ x[4] ^ x[9] ^ x[14];
     const BYTE t1 = x[2] ^ x[5] ^ x[8] ^ x[15];
     const BYTE t2 = x[1] ^ x[6] ^ x[11] ^ x[12];
@@ -147,6 +110,53 @@ void AriaDiffusionLayer(const BYTE* x, BYTE* y) {
     y[15] = t1 ^ x[1] ^ x[4] ^ x[10];
 }
 
+inline void Xor16(const BYTE* a, const BYTE* b, BYTE* out) {
+    for (int i = 0; i < ARIA_BLOCK_SIZE; ++i) out[i] = static_cast<BYTE>(a[i] ^ b[i]);
+}
+
+// out = A(SL(d XOR rk)): FO with SL1 (First 0), FE with SL2 (First 2). The
+// sixteen look-ups are written out so that every build unrolls them.
+template <int First>
+WH_FORCE_INLINE void Round(const BYTE* d, const BYTE* rk, BYTE* out) {
+    const BYTE* r0 = AriaSBox[First];
+    const BYTE* r1 = AriaSBox[First + 1];
+    const BYTE* r2 = AriaSBox[(First + 2) & 3];
+    const BYTE* r3 = AriaSBox[(First + 3) & 3];
+    BYTE s[ARIA_BLOCK_SIZE];
+    s[0] = r0[d[0] ^ rk[0]];
+    s[1] = r1[d[1] ^ rk[1]];
+    s[2] = r2[d[2] ^ rk[2]];
+    s[3] = r3[d[3] ^ rk[3]];
+    s[4] = r0[d[4] ^ rk[4]];
+    s[5] = r1[d[5] ^ rk[5]];
+    s[6] = r2[d[6] ^ rk[6]];
+    s[7] = r3[d[7] ^ rk[7]];
+    s[8] = r0[d[8] ^ rk[8]];
+    s[9] = r1[d[9] ^ rk[9]];
+    s[10] = r2[d[10] ^ rk[10]];
+    s[11] = r3[d[11] ^ rk[11]];
+    s[12] = r0[d[12] ^ rk[12]];
+    s[13] = r1[d[13] ^ rk[13]];
+    s[14] = r2[d[14] ^ rk[14]];
+    s[15] = r3[d[15] ^ rk[15]];
+    Diffuse(s, out);
+}
+
+// t ^= s rotated right by n bits (s read as a 128-bit number, byte 0 high).
+void XorRotatedRight(const BYTE* s, int n, BYTE* t) {
+    const int q = n / 8, r = n % 8;
+    for (int i = 0; i < ARIA_BLOCK_SIZE; ++i) {
+        t[(i + q) % ARIA_BLOCK_SIZE] ^= static_cast<BYTE>(s[i] >> r);
+        if (r != 0) t[(i + q + 1) % ARIA_BLOCK_SIZE] ^= static_cast<BYTE>(s[i] << (8 - r));
+    }
+}
+
+}  // namespace
+
+void AriaDiffusionLayer(const BYTE* x, BYTE* y) {
+    Diffuse(x, y);
+}
+
 int AriaEncKeySetup(const BYTE* key, AriaRoundKeys roundKeys) {
     BYTE w[4][ARIA_BLOCK_SIZE];
     const BYTE* kl = key;
@@ -155,11 +165,11 @@ int AriaEncKeySetup(const BYTE* key, AriaRoundKeys roundKeys) {
 
     memcpy(w[0], kl, ARIA_BLOCK_SIZE);
     // The 256-bit key takes CK1 = C3, CK2 = C1, CK3 = C2.
-    RoundFunction(w[0], AriaKeyConst[2], 0, t);
+    Round<0>(w[0], AriaKeyConst[2], t);
     Xor16(t, kr, w[1]);
-    RoundFunction(w[1], AriaKeyConst[0], 2, t);
+    Round<2>(w[1], AriaKeyConst[0], t);
     Xor16(t, w[0], w[2]);
-    RoundFunction(w[2], AriaKeyConst[1], 0, t);
+    Round<0>(w[2], AriaKeyConst[1], t);
     Xor16(t, w[1], w[3]);
 
     // Rotations of the four groups as right rotations: >>> 19, >>> 31,
@@ -196,17 +206,21 @@ int AriaDecKeySetup(const BYTE* key, AriaRoundKeys roundKeys) {
 }
 
 void AriaCryptBlock(const BYTE* input, int rounds, const AriaRoundKeys roundKeys, BYTE* output) {
-    BYTE x[ARIA_BLOCK_SIZE];
+    BYTE x[ARIA_BLOCK_SIZE], y[ARIA_BLOCK_SIZE];
     memcpy(x, input, ARIA_BLOCK_SIZE);
     for (int p = 0; p < rounds / 2 - 1; ++p) {
-        RoundFunction(x, roundKeys[2 * p], 0, x);
-        RoundFunction(x, roundKeys[2 * p + 1], 2, x);
+        Round<0>(x, roundKeys[2 * p], y);
+        Round<2>(y, roundKeys[2 * p + 1], x);
     }
-    // Last pair: the final round has no diffusion layer (the A that would
-    // end it is cancelled by A being its own inverse).
-    BYTE s[ARIA_BLOCK_SIZE];
-    RoundFunction(x, roundKeys[rounds - 2], 0, x);
-    Xor16(x, roundKeys[rounds - 1], s);
-    Substitute(s, 2, x);
-    Xor16(x, roundKeys[rounds], output);
+    // The last round has no diffusion layer: the A that would end it is
+    // cancelled, A being its own inverse.
+    Round<0>(x, roundKeys[rounds - 2], y);
+    const BYTE* rk = roundKeys[rounds - 1];
+    const BYTE* last = roundKeys[rounds];
+    for (int i = 0; i < ARIA_BLOCK_SIZE; i += 4) {
+        output[i] = static_cast<BYTE>(AriaSBox[2][y[i] ^ rk[i]] ^ last[i]);
+        output[i + 1] = static_cast<BYTE>(AriaSBox[3][y[i + 1] ^ rk[i + 1]] ^ last[i + 1]);
+        output[i + 2] = static_cast<BYTE>(AriaSBox[0][y[i + 2] ^ rk[i + 2]] ^ last[i + 2]);
+        output[i + 3] = static_cast<BYTE>(AriaSBox[1][y[i + 3] ^ rk[i + 3]] ^ last[i + 3]);
+    }
 }

@@ -33,10 +33,13 @@ AriaFileHeader ParseHeader(const BYTE* raw) {
     return header;
 }
 
-FILE* OpenStream(const char* path, const char* mode) {
+// The stream, or null after writing the routine's open message.
+FILE* OpenStream(const char* routine, const char* path, const char* mode, char* message) {
     FILE* file = nullptr;
-    if (fopen_s(&file, path, mode) != 0) return nullptr;
-    return file;
+    if (fopen_s(&file, path, mode) == 0 && file != nullptr) return file;
+    sprintf_s(message, ARIA_MESSAGE_CHARS, "[%s] fail to open file %s (%d)", routine, path,
+              static_cast<int>(GetLastError()));
+    return nullptr;
 }
 
 }  // namespace
@@ -71,16 +74,12 @@ int AriaEnCryptFile(const char* source, const char* destination, char* message) 
         return 0;
     }
 
-    FILE* in = OpenStream(source, "rb");
+    FILE* in = OpenStream("AriaEnCryptFile", source, "rb", message);
     if (in == nullptr) {
-        sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaEnCryptFile] fail to open file %s (%d)", source,
-                  static_cast<int>(GetLastError()));
         return 0;
     }
-    FILE* out = OpenStream(destination, "wb");
+    FILE* out = OpenStream("AriaEnCryptFile", destination, "wb", message);
     if (out == nullptr) {
-        sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaEnCryptFile] fail to open file %s (%d)", destination,
-                  static_cast<int>(GetLastError()));
         fclose(in);
         return 0;
     }
@@ -129,10 +128,8 @@ int AriaDeCryptFile(const char* source, const char* destination, char* message) 
         return 0;
     }
 
-    FILE* in = OpenStream(source, "rb");
+    FILE* in = OpenStream("AriaDeCryptFile", source, "rb", message);
     if (in == nullptr) {
-        sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaDeCryptFile] fail to open file %s (%d)", source,
-                  static_cast<int>(GetLastError()));
         return 0;
     }
 
@@ -150,10 +147,8 @@ int AriaDeCryptFile(const char* source, const char* destination, char* message) 
     }
     DWORD remaining = header.dwPlainSize;
 
-    FILE* out = OpenStream(destination, "wb");
+    FILE* out = OpenStream("AriaDeCryptFile", destination, "wb", message);
     if (out == nullptr) {
-        sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaDeCryptFile] fail to open file %s (%d)", destination,
-                  static_cast<int>(GetLastError()));
         fclose(in);
         return 0;
     }

@@ -27,10 +27,20 @@ void FormModelFileKey(BYTE* key) {
     memcpy(key, kPassphrase, sizeof(kPassphrase));
 }
 
-// Copies the direction's round keys out of its cache, building them first
-// when the cache is not valid for this key.
-int LoadSchedule(AriaKeyScheduleCache& cache, std::mutex& lock, int (*keySetup)(const BYTE*, AriaRoundKeys),
-                 const BYTE* key, AriaRoundKeys roundKeys) {
+typedef int (*KeySetup)(const BYTE* key, AriaRoundKeys roundKeys);
+
+// The steps both directions start with: the argument test, the key and the
+// direction's schedule, copied out of its cache (built first when the cache
+// is not valid for this key). Returns the round count, or 0 after writing
+// the routine's invalid-data message.
+int BeginCall(const char* routine, const BYTE* input, const BYTE* output, int length, char* message,
+              AriaKeyScheduleCache& cache, std::mutex& lock, KeySetup keySetup, AriaRoundKeys roundKeys) {
+    if (input == nullptr || output == nullptr || length < 1) {
+        sprintf_s(message, ARIA_MESSAGE_CHARS, "[%s] invalid input data", routine);
+        return 0;
+    }
+    BYTE key[ARIA_KEY_SIZE];
+    FormModelFileKey(key);
     std::lock_guard<std::mutex> guard(lock);
     if (cache.Valid == 0 || memcmp(cache.Key, key, ARIA_KEY_SIZE) != 0) {
         memcpy(cache.Key, key, ARIA_KEY_SIZE);
@@ -49,14 +59,10 @@ void CryptBlocks(const BYTE* input, BYTE* output, int blocks, int rounds, const 
 }  // namespace
 
 int AriaEnCryptSteram(const BYTE* input, BYTE* output, int length, char* message) {
-    if (input == nullptr || output == nullptr || length < 1) {
-        sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaEnCryptSteram] invalid input data");
-        return 0;
-    }
-    BYTE key[ARIA_KEY_SIZE];
     AriaRoundKeys roundKeys;
-    FormModelFileKey(key);
-    const int rounds = LoadSchedule(g_AriaEncKeyCache, g_encKeyCacheLock, AriaEncKeySetup, key, roundKeys);
+    const int rounds = BeginCall("AriaEnCryptSteram", input, output, length, message, g_AriaEncKeyCache,
+                                 g_encKeyCacheLock, AriaEncKeySetup, roundKeys);
+    if (rounds == 0) return 0;
 
     const int whole = length / ARIA_BLOCK_SIZE;
     const int rest = length % ARIA_BLOCK_SIZE;
@@ -72,14 +78,10 @@ int AriaEnCryptSteram(const BYTE* input, BYTE* output, int length, char* message
 }
 
 int AriaDeCryptSteram(const BYTE* input, BYTE* output, int length, char* message) {
-    if (input == nullptr || output == nullptr || length < 1) {
-        sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaDeCryptSteram] invalid input data");
-        return 0;
-    }
-    BYTE key[ARIA_KEY_SIZE];
     AriaRoundKeys roundKeys;
-    FormModelFileKey(key);
-    const int rounds = LoadSchedule(g_AriaDecKeyCache, g_decKeyCacheLock, AriaDecKeySetup, key, roundKeys);
+    const int rounds = BeginCall("AriaDeCryptSteram", input, output, length, message, g_AriaDecKeyCache,
+                                 g_decKeyCacheLock, AriaDecKeySetup, roundKeys);
+    if (rounds == 0) return 0;
 
     const int blocks = length / ARIA_BLOCK_SIZE;
     if (blocks == 0) {

@@ -14,6 +14,16 @@
 #include <clocale>
 #include <cstring>
 
+// Hints for hot inner code: inline whatever the optimisation level, and
+// pointers that do not alias.
+#if defined(_MSC_VER)
+#define WH_FORCE_INLINE __forceinline
+#define WH_RESTRICT __restrict
+#else
+#define WH_FORCE_INLINE __attribute__((always_inline)) inline
+#define WH_RESTRICT __restrict__
+#endif
+
 #if defined(_WIN32)
 
 #include <windows.h>

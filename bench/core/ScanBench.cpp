@@ -16,11 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/ml.hpp>
+#include <string>
+#include <vector>
 
 #include "LogEx.h"
 #include "whmlscan.h"
@@ -51,7 +50,8 @@ std::string TrainModel() {
     forest->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, 25, 0));
     forest->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, labels));
     cv::FileStorage fs(folder + "/aaaX002.whm", cv::FileStorage::WRITE | cv::FileStorage::FORMAT_YAML);
-    fs << "forest" << "{";
+    fs << "forest"
+       << "{";
     forest->write(fs);
     fs << "}";
     return folder;
@@ -97,13 +97,18 @@ void FloorLoop(benchmark::State& state, bool countBytes) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g_files.size()));
 }
 
-void Floor(benchmark::State& state) { FloorLoop(state, false); }
-void FloorCountingBytes(benchmark::State& state) { FloorLoop(state, true); }
+void Floor(benchmark::State& state) {
+    FloorLoop(state, false);
+}
+void FloorCountingBytes(benchmark::State& state) {
+    FloorLoop(state, true);
+}
 
 void ScanByPath(benchmark::State& state) {
     SMA_ANALYSIS_RESULT r;
     for (auto _ : state) {
-        for (const std::string& path : g_files) benchmark::DoNotOptimize(SMAGetStaticMLAnalysisByFile(path.c_str(), &r));
+        for (const std::string& path : g_files)
+            benchmark::DoNotOptimize(SMAGetStaticMLAnalysisByFile(path.c_str(), &r));
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g_files.size()));
 }

@@ -8,10 +8,14 @@ const char* const kByFile = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFil
 const char* const kByHandle = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle";
 const char* const kPredict = "CWHAvStaticMLAnalysisCore::GetPredictResult";
 
-bool Detail() { return g_LogSettings.DetailLog != 0; }
+bool Detail() {
+    return g_LogSettings.DetailLog != 0;
+}
 
 // Paths go into "%s"; a NULL path is shown, never dereferenced.
-const char* Shown(const char* path) { return path != nullptr ? path : "(null)"; }
+const char* Shown(const char* path) {
+    return path != nullptr ? path : "(null)";
+}
 
 }  // namespace
 
@@ -46,7 +50,7 @@ int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFile(const char* path, SMA_A
 }
 
 int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle(HANDLE file, const char* path, DWORD size,
-                                                          SMA_ANALYSIS_RESULT* result) {
+                                                           SMA_ANALYSIS_RESULT* result) {
     return RunAnalysis(kByHandle, path, result, false, [&](STATIC_DATA& record) {
         if (file == nullptr) {
             CLogEx::Log("CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByHandle", LOG_OUT_BOTH, LOG_ERROR,

@@ -101,7 +101,16 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMALoadTranningSet(const char* folder, void* 
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMAEncryptWhmFile(const char* source, const char* destination);
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMADecryptWhmFile(const char* source, const char* destination);
 
-/* Analysis of one file; result may be NULL. Returns an SMA_STATUS_ value. */
+/* Analysis of one file; result may be NULL. Returns an SMA_STATUS_ value.
+ * The result record is written only on status 0; on 1, 7 and -1 the host's
+ * record is left as it was.
+ * - Without a usable model (none loaded, a document without a forest, or
+ *   model version 1, whose 79-feature predictor is not built), a PE file
+ *   that parses answers -1 with an ERROR line and no result record.
+ * - A forest whose number of variables is not 30 makes OpenCV refuse the
+ *   sample: -1 with an ERROR line, no result record.
+ * - The predictor fills one 1 x 30 row of its own and never writes outside
+ *   it; the score is the forest's output, unchanged. */
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByFile(const char* path,
                                                                 SMA_ANALYSIS_RESULT* result);
 /* As above for a file the host already holds open; path is for messages,

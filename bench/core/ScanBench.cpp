@@ -12,14 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/ml.hpp>
+#include <string>
+#include <vector>
 
 #include "LogEx.h"
 #include "whmlscan.h"
@@ -50,13 +50,16 @@ std::string TrainModel() {
     forest->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, 25, 0));
     forest->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, labels));
     cv::FileStorage fs(folder + "/aaaX002.whm", cv::FileStorage::WRITE | cv::FileStorage::FORMAT_YAML);
-    fs << "forest" << "{";
+    fs << "forest"
+       << "{";
     forest->write(fs);
     fs << "}";
     return folder;
 }
 
-void Floor(benchmark::State& state) {
+// The floor: open, map, touch (one byte per page, or every byte counted
+// into a histogram as an entropy needs), unmap, close.
+void FloorLoop(benchmark::State& state, bool countBytes) {
     const long page = sysconf(_SC_PAGESIZE);
     for (auto _ : state) {
         for (const std::string& path : g_files) {
@@ -71,7 +74,20 @@ void Floor(benchmark::State& state) {
             if (view != MAP_FAILED) {
                 const unsigned char* p = static_cast<const unsigned char*>(view);
                 unsigned sum = 0;
-                for (size_t off = 0; off < size; off += static_cast<size_t>(page)) sum += p[off];
+                if (countBytes) {
+                    uint32_t counts[4][256] = {};
+                    size_t i = 0;
+                    for (; i + 4 <= size; i += 4) {
+                        ++counts[0][p[i]];
+                        ++counts[1][p[i + 1]];
+                        ++counts[2][p[i + 2]];
+                        ++counts[3][p[i + 3]];
+                    }
+                    for (; i < size; ++i) ++counts[0][p[i]];
+                    sum = counts[0][0] + counts[1][7] + counts[2][0xff] + counts[3][0x90];
+                } else {
+                    for (size_t off = 0; off < size; off += static_cast<size_t>(page)) sum += p[off];
+                }
                 benchmark::DoNotOptimize(sum);
                 munmap(view, size);
             }
@@ -81,10 +97,18 @@ void Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g_files.size()));
 }
 
+void Floor(benchmark::State& state) {
+    FloorLoop(state, false);
+}
+void FloorCountingBytes(benchmark::State& state) {
+    FloorLoop(state, true);
+}
+
 void ScanByPath(benchmark::State& state) {
     SMA_ANALYSIS_RESULT r;
     for (auto _ : state) {
-        for (const std::string& path : g_files) benchmark::DoNotOptimize(SMAGetStaticMLAnalysisByFile(path.c_str(), &r));
+        for (const std::string& path : g_files)
+            benchmark::DoNotOptimize(SMAGetStaticMLAnalysisByFile(path.c_str(), &r));
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g_files.size()));
 }
@@ -92,6 +116,7 @@ void ScanByPath(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Floor)->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK(FloorCountingBytes)->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK(ScanByPath)->ThreadRange(1, 4)->UseRealTime();
 
 int main(int argc, char** argv) {

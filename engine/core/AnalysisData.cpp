@@ -12,7 +12,9 @@ namespace {
 const char* const kByFile = "CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile";
 const char* const kByHandle = "CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByHandle";
 
-bool Detail() { return g_LogSettings.DetailLog != 0; }
+bool Detail() {
+    return g_LogSettings.DetailLog != 0;
+}
 
 CPE_Infomation* CreateAnalyser(const char* caller, const char* path, DWORD maxFuncNameLen) {
     CPE_Infomation* analyser = new (std::nothrow) CPE_Infomation;
@@ -28,7 +30,7 @@ CPE_Infomation* CreateAnalyser(const char* caller, const char* path, DWORD maxFu
 }  // namespace
 
 int CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile(const char* path, STATIC_DATA* pStaticData,
-                                                            DWORD maxFuncNameLen) {
+                                                             DWORD maxFuncNameLen) {
     if (path == nullptr || path[0] == '\0' || pStaticData == nullptr) {
         CLogEx::Log(kByFile, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
         return -1;
@@ -40,12 +42,14 @@ int CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile(const char* path, S
     if (_stat(path, &st) != 0 || st.st_size > INT_MAX) {
         const int err = errno != 0 ? errno : EOVERFLOW;
         if (Detail())
-            CLogEx::Log(kByFile, LOG_OUT_BOTH, LOG_ERROR, "Fail to get file status, Path : %s, LastErr : %d", path, err);
+            CLogEx::Log(kByFile, LOG_OUT_BOTH, LOG_ERROR, "Fail to get file status, Path : %s, LastErr : %d", path,
+                        err);
         return -1;
     }
     const int size = static_cast<int>(st.st_size);
     if (size <= 0) {
-        if (Detail()) CLogEx::Log(kByFile, LOG_OUT_BOTH, LOG_ERROR, "Fail to get file size, Path : %s, size : %d", path, size);
+        if (Detail())
+            CLogEx::Log(kByFile, LOG_OUT_BOTH, LOG_ERROR, "Fail to get file size, Path : %s, size : %d", path, size);
         return -1;
     }
     CPE_Infomation* analyser = CreateAnalyser(kByFile, path, maxFuncNameLen);
@@ -60,7 +64,7 @@ int CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile(const char* path, S
 }
 
 int CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByHandle(HANDLE file, const char* path, DWORD size,
-                                                              STATIC_DATA* pStaticData, DWORD maxFuncNameLen) {
+                                                               STATIC_DATA* pStaticData, DWORD maxFuncNameLen) {
     if (path == nullptr || path[0] == '\0' || pStaticData == nullptr) {
         CLogEx::Log(kByHandle, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
         return -1;

@@ -8,53 +8,57 @@ const char* const kByFile = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFil
 const char* const kByHandle = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle";
 const char* const kPredict = "CWHAvStaticMLAnalysisCore::GetPredictResult";
 
-bool Detail() { return g_LogSettings.DetailLog != 0; }
+bool Detail() {
+    return g_LogSettings.DetailLog != 0;
+}
 
 // Paths go into "%s"; a NULL path is shown, never dereferenced.
-const char* Shown(const char* path) { return path != nullptr ? path : "(null)"; }
+const char* Shown(const char* path) {
+    return path != nullptr ? path : "(null)";
+}
 
 }  // namespace
 
-int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFile(const char* path, SMA_ANALYSIS_RESULT* result) {
-    if (Detail()) CLogEx::Log(kByFile, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", Shown(path));
+// Start line, a cleared record, the parse, the prediction on status 0, the
+// record destroyed, end line.
+template <class Parse>
+int CWHAvStaticMLAnalysisCore::RunAnalysis(const char* caller, const char* path, SMA_ANALYSIS_RESULT* result,
+                                           bool logFailure, Parse parse) {
+    if (Detail()) CLogEx::Log(caller, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", Shown(path));
     int status;
     {
         STATIC_DATA record;
         record.Clear();
-        if (path == nullptr) {
-            CLogEx::Log("CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile", LOG_OUT_BOTH, LOG_ERROR,
-                        "Fail to invalid input data");
-            status = -1;
-        } else {
-            status = CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile(path, &record, MaxFuncNameLen);
-        }
+        status = parse(record);
         if (status == 0) status = GetPredictResult(&record, path, result);
-        if (status < 0 && Detail())
-            CLogEx::Log(kByFile, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetStaticMLAnalysisDataByFile == FALSE");
+        if (status < 0 && logFailure && Detail())
+            CLogEx::Log(caller, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetStaticMLAnalysisDataByFile == FALSE");
     }
-    if (Detail()) CLogEx::Log(kByFile, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", Shown(path));
+    if (Detail()) CLogEx::Log(caller, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", Shown(path));
     return status;
 }
 
+int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFile(const char* path, SMA_ANALYSIS_RESULT* result) {
+    return RunAnalysis(kByFile, path, result, true, [&](STATIC_DATA& record) {
+        if (path == nullptr) {
+            CLogEx::Log("CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile", LOG_OUT_BOTH, LOG_ERROR,
+                        "Fail to invalid input data");
+            return -1;
+        }
+        return CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile(path, &record, MaxFuncNameLen);
+    });
+}
+
 int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle(HANDLE file, const char* path, DWORD size,
-                                                          SMA_ANALYSIS_RESULT* result) {
-    if (Detail()) CLogEx::Log(kByHandle, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", Shown(path));
-    int status;
-    {
-        STATIC_DATA record;
-        record.Clear();
+                                                           SMA_ANALYSIS_RESULT* result) {
+    return RunAnalysis(kByHandle, path, result, false, [&](STATIC_DATA& record) {
         if (file == nullptr) {
             CLogEx::Log("CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByHandle", LOG_OUT_BOTH, LOG_ERROR,
                         "Fail to invalid input data");
-            status = -1;
-        } else {
-            status =
-                CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByHandle(file, path, size, &record, MaxFuncNameLen);
+            return -1;
         }
-        if (status == 0) status = GetPredictResult(&record, path, result);
-    }
-    if (Detail()) CLogEx::Log(kByHandle, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", Shown(path));
-    return status;
+        return CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByHandle(file, path, size, &record, MaxFuncNameLen);
+    });
 }
 
 int CWHAvStaticMLAnalysisCore::GetPredictResult(const STATIC_DATA* pStaticData, const char* path,

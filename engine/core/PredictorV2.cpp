@@ -9,11 +9,17 @@ namespace {
 
 // ln(x + 1) with the sum in 32 bits: the largest value wraps to 0 and gives
 // negative infinity, which trained models already expect.
-float LogForm(DWORD x) { return static_cast<float>(std::log(static_cast<double>(static_cast<DWORD>(x + 1u)))); }
+float LogForm(DWORD x) {
+    return static_cast<float>(std::log(static_cast<double>(static_cast<DWORD>(x + 1u))));
+}
 
-float PlainForm(DWORD x) { return static_cast<float>(x); }
+float PlainForm(DWORD x) {
+    return static_cast<float>(x);
+}
 
-DWORD Count(size_t n) { return static_cast<DWORD>(n); }
+DWORD Count(size_t n) {
+    return static_cast<DWORD>(n);
+}
 
 // Whole-name comparison with only A to Z folded; no multibyte handling.
 bool EqualsFolded(const char* name, const char* literal) {
@@ -28,7 +34,7 @@ bool EqualsFolded(const char* name, const char* literal) {
 
 // Names compared in this order; the first equal one counts. The last two
 // share one feature.
-const char* const kDllNames[] = {"kernel32.dll", "user32.dll",  "advapi32.dll", "ole32.dll",  "comctl32.dll",
+const char* const kDllNames[] = {"kernel32.dll", "user32.dll",  "advapi32.dll", "ole32.dll", "comctl32.dll",
                                  "shlwapi.dll",  "wininet.dll", "wsock32.dll",  "ws2_32.dll"};
 const int kDllFeature[] = {0, 1, 2, 3, 4, 5, 6, 7, 7};
 const char* const kSectionNames[] = {".data", ".rsrc", ".text"};

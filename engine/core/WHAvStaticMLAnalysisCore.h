@@ -43,6 +43,11 @@ public:
     CWHAvStaticMLAnalysisData* m_pWHAvStaticMLAnalysisData;
     DWORD MaxFuncNameLen;
     int ModelVersion;
+
+private:
+    // The steps both analysis entries share, around their parse step.
+    template <class Parse>
+    int RunAnalysis(const char* caller, const char* path, SMA_ANALYSIS_RESULT* result, bool logFailure, Parse parse);
 };
 
 extern CWHAvStaticMLAnalysisCore* g_pAnalysisCore;

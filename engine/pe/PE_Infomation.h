@@ -56,6 +56,8 @@ public:
     LPVOID m_pViewBase;
     DWORD m_dwCurOffset;
     DWORD MaxFuncNameLen;
+    // Built with the section table, for GetPointerOfRawDataFromRVA.
+    CPeRvaIndex m_RvaIndex;
 
 private:
     int GetDosHeader(const char* path);
@@ -65,8 +67,6 @@ private:
     // 7 at a COM descriptor, else 0.
     int RecordDataDirectories(const char* path, PE_DATA& pe);
     void ReadResourceTypes(const char* path, STATIC_DATA* pStaticData);
-
-    CPeRvaIndex m_RvaIndex;
     const BYTE* View() const { return static_cast<const BYTE*>(m_pViewBase); }
 };
 

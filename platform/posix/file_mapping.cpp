@@ -80,6 +80,18 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
     return base;
 }
 
+bool whplatform::FindView(const void* address, const void** base, size_t* length) {
+    std::lock_guard<std::mutex> g(g_viewGuard);
+    auto it = Views().upper_bound(address);
+    if (it == Views().begin()) return false;
+    --it;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(it->first);
+    if (reinterpret_cast<uintptr_t>(address) - start >= it->second) return false;
+    *base = it->first;
+    *length = it->second;
+    return true;
+}
+
 BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
     size_t length = 0;
     {

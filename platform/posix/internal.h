@@ -15,6 +15,9 @@ bool CloseMutexHandle(HANDLE h);
 // A read-only text-mode stream: CR LF reads as LF, 0x1A ends the text.
 FILE* OpenTextForReading(const char* path);
 
+// The view of this layer that holds address: its base and length.
+bool FindView(const void* address, const void** base, size_t* length);
+
 }  // namespace whplatform
 
 #endif

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,7 +40,9 @@ uint32_t Read32(const std::string& b, size_t off) {
     memcpy(&v, b.data() + off, 4);
     return v;
 }
-void Write32(std::string& b, size_t off, uint32_t v) { memcpy(&b[off], &v, 4); }
+void Write32(std::string& b, size_t off, uint32_t v) {
+    memcpy(&b[off], &v, 4);
+}
 
 // File offset of data directory `index` in a PE image.
 size_t DirectoryOffset(const std::string& image, int index) {
@@ -96,8 +98,8 @@ protected:
     int ByHandle(const std::string& path, SMA_ANALYSIS_RESULT* r) {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         EXPECT_GE(fd, 0) << path;
-        const int status = SMAGetStaticMLAnalysisByHandle(
-            WhHandleFromFd(fd), path.c_str(), static_cast<uint32_t>(std::filesystem::file_size(path)), r);
+        const int status = SMAGetStaticMLAnalysisByHandle(WhHandleFromFd(fd), path.c_str(),
+                                                          static_cast<uint32_t>(std::filesystem::file_size(path)), r);
         EXPECT_EQ(0, close(fd)) << "the engine closed the host's descriptor";
         return status;
     }

@@ -35,7 +35,9 @@ std::vector<float> Features(const STATIC_DATA& r) {
     return f;
 }
 
-float Ln(double x) { return static_cast<float>(std::log(x)); }
+float Ln(double x) {
+    return static_cast<float>(std::log(x));
+}
 
 }  // namespace
 
@@ -123,7 +125,7 @@ TEST(FeatureVectorV2, SectionValuesByName) {
     STATIC_DATA r;
     AddSection(r, ".text", 6.5f, 0x1000001, 0x400, 0x1234);  // 2^24 + 1 raw bytes
     AddSection(r, ".DATA", 7.25f, 0x200, 0x1400, 0x1f0);     // folded: counts as .data
-    AddSection(r, ".rdata", 5.0f, 1, 2, 3);                   // recorded but not a feature
+    AddSection(r, ".rdata", 5.0f, 1, 2, 3);                  // recorded but not a feature
     const auto f = Features(r);
     EXPECT_EQ(7.25f, f[10]);
     EXPECT_EQ(512.0f, f[11]);

@@ -27,7 +27,8 @@ cv::Ptr<cv::ml::RTrees> TrainForest(int width, bool regression) {
 }
 
 void SaveForest(const cv::Ptr<cv::ml::RTrees>& model, const std::string& path, bool yaml, const std::string& node) {
-    cv::FileStorage fs(path, cv::FileStorage::WRITE | (yaml ? cv::FileStorage::FORMAT_YAML : cv::FileStorage::FORMAT_XML));
+    cv::FileStorage fs(path,
+                       cv::FileStorage::WRITE | (yaml ? cv::FileStorage::FORMAT_YAML : cv::FileStorage::FORMAT_XML));
     fs << node << "{";
     model->write(fs);
     fs << "}";

@@ -3,7 +3,6 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/ml.hpp>
-
 #include <string>
 #include <vector>
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-
 #include <string>
 #include <vector>
 
@@ -121,12 +120,13 @@ TEST_F(ModelLoading, UnparsableDocumentFailsAndKeepsTheEarlierModel) {
     // OpenCV raises its error for a document it cannot parse and also for a
     // first node that is not a forest.
     const std::string notForest = "%YAML:1.0\n---\nsettings:\n   threshold: 0.5\nforest: 1\n";
-    for (const char* junk : {notForest.c_str(), "%YAML:1.0\n---\nforest: { [ unclosed\n", "<?xml version=\"1.0\"?>\n<opencv_storage><a>",
-                             "\x01\x02 not a document at all"}) {
+    for (const char* junk : {notForest.c_str(), "%YAML:1.0\n---\nforest: { [ unclosed\n",
+                             "<?xml version=\"1.0\"?>\n<opencv_storage><a>", "\x01\x02 not a document at all"}) {
         WriteWholeFile(models.File("aaaX002.whm"), junk);
         capture.Clear();
         EXPECT_EQ(0, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 2)) << junk;
-        EXPECT_TRUE(HasLine(capture.Lines(), "ERROR", kLoad, "Fail to load model, Path : " + models.File("aaaX002.whm")))
+        EXPECT_TRUE(
+            HasLine(capture.Lines(), "ERROR", kLoad, "Fail to load model, Path : " + models.File("aaaX002.whm")))
             << junk;
         EXPECT_EQ(earlier.get(), core->m_pModel.get());
     }
@@ -138,7 +138,9 @@ TEST_F(ModelLoading, VersionOneReadsTheListsAndTakesTheLongestNamePlusTen) {
     WriteWholeFile(models.File("aaaA001.whm"),
                    "  GetProcAddress  \r\n# comment\n   # indented comment\n\n \t \nVirtualAlloc\n" + longLine + "\n");
     WriteWholeFile(models.File("aaaB001.whm"), "# only comments\r\n#\r\n");
-    WriteWholeFile(models.File("aaaM001.whm"), "\xA0NotSpace\xA0\nCreateRemoteThread\n\x1A" "AfterEndOfText\n");
+    WriteWholeFile(models.File("aaaM001.whm"),
+                   "\xA0NotSpace\xA0\nCreateRemoteThread\n\x1A"
+                   "AfterEndOfText\n");
     ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 1));
     EXPECT_FALSE(core->m_pModel.empty());
     const std::vector<std::string> alert = {"GetProcAddress", "VirtualAlloc", std::string(99, 'L'),

@@ -46,6 +46,16 @@ TEST(FileMapping, AHostDescriptorMapsTheLengthAsked) {
     ASSERT_NE(nullptr, view);
     EXPECT_EQ('z', view[99]);
     EXPECT_EQ(0, view[100]) << "the rest of the file's last page reads as zeros";
+    // The region of a view: from the page of the address to the view's end,
+    // also past the end of the file (reading there raises the in-page error).
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_EQ(sizeof info, VirtualQuery(view + 5000, &info, sizeof info));
+    EXPECT_EQ(MEM_COMMIT, info.State);
+    EXPECT_EQ(PAGE_READONLY, info.Protect);
+    EXPECT_EQ(MEM_MAPPED, info.Type);
+    EXPECT_EQ(view + 4096, info.BaseAddress);
+    EXPECT_EQ(view, info.AllocationBase);
+    EXPECT_EQ(2u * 4096, info.RegionSize);
     EXPECT_TRUE(UnmapViewOfFile(view));
     close(fd);
 }

@@ -8,10 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <string>
-
 #include <opencv2/core.hpp>
 #include <opencv2/ml.hpp>
+#include <string>
 
 #include "whmlscan.h"
 
@@ -21,11 +20,11 @@ const int kFeatures = 30;
 
 // One synthetic row, feature by feature in the ranges real files give.
 void SyntheticRow(cv::RNG& rng, float* row) {
-    row[0] = rng.uniform(0.f, 3.5f);   // log of DLL count
-    row[1] = rng.uniform(0.f, 6.5f);   // log of imported names
-    row[2] = rng.uniform(0.f, 16.f);   // log of entry point
-    row[3] = rng.uniform(7.f, 18.f);   // log of file size
-    row[4] = rng.uniform(0.f, 2.5f);   // log of resource types
+    row[0] = rng.uniform(0.f, 3.5f);  // log of DLL count
+    row[1] = rng.uniform(0.f, 6.5f);  // log of imported names
+    row[2] = rng.uniform(0.f, 16.f);  // log of entry point
+    row[3] = rng.uniform(7.f, 18.f);  // log of file size
+    row[4] = rng.uniform(0.f, 2.5f);  // log of resource types
     row[5] = static_cast<float>(rng.uniform(0, 17));
     for (int i = 6; i < 9; ++i) row[i] = rng.uniform(0.f, 17.f);
     row[9] = static_cast<float>(rng.uniform(1, 20));
@@ -37,7 +36,9 @@ void SyntheticRow(cv::RNG& rng, float* row) {
     for (int i = 22; i < 30; ++i) row[i] = static_cast<float>(rng.uniform(0, 3));
 }
 
-bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST; }
+bool MakeFolder(const std::string& path) {
+    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
 
 }  // namespace
 
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
     const std::string plainModel = plain + "/aaaX002.whm", sealedModel = encrypted + "/aaaX002.whm";
     {
         cv::FileStorage fs(plainModel, cv::FileStorage::WRITE | cv::FileStorage::FORMAT_YAML);
-        fs << "demo_forest" << "{";
+        fs << "demo_forest"
+           << "{";
         forest->write(fs);
         fs << "}";
     }

@@ -189,10 +189,14 @@ int RunScan(const ScanOptions& opt) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t analysed = 0, notPe = 0, dotnet = 0, failed = 0;
     for (const Outcome& o : outcomes) {
-        if (o.status == SMA_STATUS_ANALYSED) ++analysed;
-        else if (o.status == SMA_STATUS_NOT_PE) ++notPe;
-        else if (o.status == SMA_STATUS_DOTNET) ++dotnet;
-        else ++failed;
+        if (o.status == SMA_STATUS_ANALYSED)
+            ++analysed;
+        else if (o.status == SMA_STATUS_NOT_PE)
+            ++notPe;
+        else if (o.status == SMA_STATUS_DOTNET)
+            ++dotnet;
+        else
+            ++failed;
     }
     std::fprintf(stderr,
                  "whscan: %zu files: %zu analysed, %zu not PE, %zu .NET, %zu failed; %.3f s, %.0f files/s, %u "

@@ -10,4 +10,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libopencv-core-dev libopencv-ml-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
+  clang-14 libclang-rt-14-dev \
   >/dev/null

@@ -98,3 +98,15 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
     }
     return TRUE;
 }
+
+bool whplatform::FindView(const void* address, const void** base, size_t* length) {
+    std::lock_guard<std::mutex> g(g_viewGuard);
+    auto it = Views().upper_bound(address);
+    if (it == Views().begin()) return false;
+    --it;
+    const auto* start = static_cast<const char*>(it->first);
+    if (static_cast<const char*>(address) >= start + it->second) return false;
+    *base = it->first;
+    *length = it->second;
+    return true;
+}

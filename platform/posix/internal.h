@@ -12,6 +12,9 @@ void SetLastErrorFromErrno();
 // Closes h when it is a mutex handle of this layer; false otherwise.
 bool CloseMutexHandle(HANDLE h);
 
+// The view of MapViewOfFile that holds the address, if any.
+bool FindView(const void* address, const void** base, size_t* length);
+
 }  // namespace whplatform
 
 #endif

@@ -26,12 +26,30 @@ SIZE_T VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lpBuffer, SIZE_
         SetLastError(EINVAL);
         return 0;
     }
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    // The layer's own views answer without reading the process's map list:
+    // they stay read-only for their whole life.
+    const void* viewBase = nullptr;
+    size_t viewLength = 0;
+    if (whplatform::FindView(lpAddress, &viewBase, &viewLength)) {
+        MEMORY_BASIC_INFORMATION info{};
+        const uintptr_t start = reinterpret_cast<uintptr_t>(viewBase);
+        const uintptr_t end = (start + viewLength + page - 1) & ~(page - 1);
+        info.BaseAddress = reinterpret_cast<LPVOID>(addr & ~(page - 1));
+        info.AllocationBase = const_cast<LPVOID>(viewBase);
+        info.AllocationProtect = PAGE_READONLY;
+        info.RegionSize = end - (addr & ~(page - 1));
+        info.State = MEM_COMMIT;
+        info.Protect = PAGE_READONLY;
+        info.Type = MEM_MAPPED;
+        *lpBuffer = info;
+        return sizeof(MEMORY_BASIC_INFORMATION);
+    }
     FILE* maps = fopen("/proc/self/maps", "re");
     if (maps == nullptr) {
         whplatform::SetLastErrorFromErrno();
         return 0;
     }
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     uintptr_t freeStart = 0, freeEnd = kUserSpaceEnd;
     bool found = false;
     MEMORY_BASIC_INFORMATION info{};

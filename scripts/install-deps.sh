@@ -11,4 +11,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   libssl-dev zlib1g-dev \
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
+  clang-14 libclang-rt-14-dev \
   >/dev/null

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "PE_Infomation.h"
 #include "PeGuard.h"
@@ -10,16 +11,27 @@ namespace {
 // values.
 constexpr uint32_t kFloatCounterLimit = 1u << 24;
 
-// Four tables, so that runs of one byte value do not chain every increment
-// through the same counter.
+// Four tables, so that neighbouring bytes of one value do not chain every
+// increment through the same counter; a word of eight equal bytes (long
+// runs, padding) is counted at once.
 void CountBytes(const BYTE* bytes, uint32_t length, uint32_t (&counts)[256]) {
     uint32_t t[4][256] = {};
     uint32_t i = 0;
-    for (; i + 4 <= length; i += 4) {
-        ++t[0][bytes[i]];
-        ++t[1][bytes[i + 1]];
-        ++t[2][bytes[i + 2]];
-        ++t[3][bytes[i + 3]];
+    for (; i + 8 <= length; i += 8) {
+        uint64_t w;
+        memcpy(&w, bytes + i, sizeof w);
+        if (w == (w & 0xFF) * 0x0101010101010101ull) {
+            t[0][w & 0xFF] += 8;
+            continue;
+        }
+        ++t[0][w & 0xFF];
+        ++t[1][(w >> 8) & 0xFF];
+        ++t[2][(w >> 16) & 0xFF];
+        ++t[3][(w >> 24) & 0xFF];
+        ++t[0][(w >> 32) & 0xFF];
+        ++t[1][(w >> 40) & 0xFF];
+        ++t[2][(w >> 48) & 0xFF];
+        ++t[3][w >> 56];
     }
     for (; i < length; ++i) ++t[0][bytes[i]];
     for (int b = 0; b < 256; ++b) counts[b] = t[0][b] + t[1][b] + t[2][b] + t[3][b];

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "PE_Infomation.h"
 #include "PeEntropyReference.h"
@@ -262,4 +264,74 @@ TEST_F(Analysis, AddressMappingBoundaries) {
     EXPECT_EQ(-1, a.GetPointerOfRawDataFromRVA(0x5000, p.c_str()));
     const LogLine line{"ERROR", "CPE_Infomation::GetPointerOfRawDataFromRVA", "Fail to offset size, Path : " + p};
     EXPECT_EQ((std::vector<LogLine>{line, line}), Lines());
+}
+
+TEST_F(Analysis, LinesWithAndWithoutDetailLog) {
+    const char* const A = "CPE_Infomation::Analysis";
+    struct Case {
+        const char* what;
+        std::function<void(PeBuilder&)> change;
+        std::vector<LogLine> always;  // DetailLog 0
+        std::vector<LogLine> detail;  // DetailLog 1, between "start" and "end"
+    };
+    const std::string p = dir.File("img.exe");
+    const std::vector<Case> cases = {
+        {"NT headers refused", [](PeBuilder& pe) { pe.Put(0x40, "PE\x01\x02"); },
+         {{"ERROR", "CPE_NtHeader::Analysis", "Fail to invalid IMAGE_NT_SIGNATURE(32), Signature : 0x02014550"},
+          {"ERROR", "CPE_Infomation::GetNtHeader", "Fail to m_csNtHeader.Analysis == FALSE"}},
+         {{"ERROR", "CPE_NtHeader::Analysis", "Fail to invalid IMAGE_NT_SIGNATURE(32), Signature : 0x02014550"},
+          {"ERROR", "CPE_Infomation::GetNtHeader", "Fail to m_csNtHeader.Analysis == FALSE"},
+          {"ERROR", A, "Fail to GetNtHeader == FALSE, Path : " + p}}},
+        {"not an image", [](PeBuilder& pe) { pe.SetNt16(PeBuilder::kCharacteristics, 0); },
+         {},
+         {{"ERROR", A, "Fail to get EXE or DLL Characteristics, Path : " + p}}},
+        {"native", [](PeBuilder& pe) { pe.SetNt16(PeBuilder::kSubsystem, 8); },
+         {},
+         {{"INFO", A, "device drivers and native system processes, Path : " + p + ", wSubsystem : 8"}}},
+        {"section table beyond the file", [](PeBuilder& pe) { pe.SetNt16(PeBuilder::kNumberOfSections, 1000); },
+         {{"ERROR", "CPE_SectionHeader::Analysis",
+           "Fail to invalid size, Offset : 312, SectionHeaderSize : 40, SecionNum : 1000, TotalSize : 17408"},
+          {"ERROR", "CPE_Infomation::GetSectionHeader", "Fail to m_csSectionHeader.Analysis == FALSE"}},
+         {{"ERROR", "CPE_SectionHeader::Analysis",
+           "Fail to invalid size, Offset : 312, SectionHeaderSize : 40, SecionNum : 1000, TotalSize : 17408"},
+          {"ERROR", "CPE_Infomation::GetSectionHeader", "Fail to m_csSectionHeader.Analysis == FALSE"},
+          {"ERROR", A, "Fail to GetSectionHeader == FALSE, Path : " + p}}},
+        {"COM descriptor", [](PeBuilder& pe) { pe.SetDirectory(14, 0x1000, 0x48); },
+         {},
+         {{"INFO", A, "IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR, Path : " + p}}},
+        {"resource directory unmapped",
+         [](PeBuilder& pe) {
+             pe.SetDirectory(1, 0x1000, 0x10);
+             pe.SetDirectory(2, 0x90000, 0x10);
+         },
+         {},
+         {{"ERROR", A, "Fail to dwResourceDirectoryOffset < 0, DataDirectoryIdx : 1"}}},
+        {"analysed", [](PeBuilder&) {},
+         {},
+         {{"ERROR", "CPE_Infomation::GetDirectoryEntryImport", "Fail to get IMAGE_DIRECTORY_ENTRY_IMPORT, Path : " + p}}},
+    };
+    for (const Case& c : cases) {
+        for (int detail : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (detail ? ", DetailLog 1" : ", DetailLog 0"));
+            PeBuilder pe = SectionImage();
+            c.change(pe);
+            g_LogSettings.DetailLog = detail;
+            capture.Clear();
+            STATIC_DATA r;
+            Analyse(pe, r);
+            g_LogSettings.DetailLog = 0;
+            std::vector<LogLine> want = c.always;
+            if (detail) {
+                want = {{"INFO", A, "start, " + p + "!!!"}};
+                want.insert(want.end(), c.detail.begin(), c.detail.end());
+                want.push_back({"INFO", A, "end, " + p + "!!!"});
+            }
+            std::vector<LogLine> got = Lines();
+            // The NT-header reader's size comparison is a detail line of its own.
+            got.erase(std::remove_if(got.begin(), got.end(),
+                                     [](const LogLine& l) { return l.text.rfind("Compare NTHeader", 0) == 0; }),
+                      got.end());
+            EXPECT_EQ(want, got);
+        }
+    }
 }

@@ -190,3 +190,23 @@ TEST_F(Walks, ResourceDirectoryAtFileOffsetZeroIsRefused) {
         saw |= l == LogLine{"ERROR", "CPE_Infomation::GetResourceDirectoryType", "Fail to invalid input data"};
     EXPECT_TRUE(saw);
 }
+
+TEST_F(Walks, DescriptorsSharingOneThunkArrayStopAtWhatTheFileCanHold) {
+    PeBuilder pe = SectionImage();
+    const uint32_t thunks = 0x800, names = 0x1800, dll = 0x1000;
+    pe.Put(dll, std::string("x.dll\0", 6));
+    for (uint32_t i = 0; i < 500; ++i) {
+        pe.Put(names + 4 * i, std::string("\1\0f\0", 4));
+        pe.Put32(thunks + 4 * i, Rva(names + 4 * i));
+    }
+    for (uint32_t d = 0; d < 40; ++d) {
+        pe.Put32(kRawBase + 20 * d, Rva(thunks));
+        pe.Put32(kRawBase + 20 * d + 12, Rva(dll));
+    }
+    pe.SetDirectory(1, Rva(kRawBase), 41 * 20);
+    ASSERT_EQ(0, Analyse(pe));
+    // 0x4400 bytes hold 4352 thunk entries: eight whole arrays of 501.
+    ASSERT_EQ(8u, record.pesData.vImportDll.size());
+    for (const IMPORT_DLL_INFO& d : record.pesData.vImportDll) EXPECT_EQ(500u, d.vFuncName.size());
+    EXPECT_EQ(0x4400u, record.pesData.dwFileSize) << "the analysis goes on after the walk";
+}

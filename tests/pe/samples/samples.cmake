@@ -57,9 +57,9 @@ endif()
 # wh_use_pe_samples(target): the target runs after the samples are built
 # and finds them through WH_SAMPLES_DIR (empty when they are not built).
 function(wh_use_pe_samples target)
-  if(WH_HAVE_PE_SAMPLES)
+  if(TARGET wh_pe_samples)
     add_dependencies(${target} wh_pe_samples)
-    target_compile_definitions(${target} PRIVATE WH_SAMPLES_DIR="${WH_SAMPLES_DIR}"
+    target_compile_definitions(${target} PRIVATE WH_SAMPLES_DIR="${CMAKE_BINARY_DIR}/samples"
       WH_OBJDUMP="${WH_MINGW_OBJDUMP}")
   else()
     target_compile_definitions(${target} PRIVATE WH_SAMPLES_DIR="" WH_OBJDUMP="")

@@ -12,4 +12,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libssl-dev zlib1g-dev \
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
   clang-14 libclang-rt-14-dev \
+  python3 python3-pefile python3-opencv \
   >/dev/null

@@ -1,4 +1,5 @@
 #include <setjmp.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -65,7 +66,9 @@ BOOL WhTryExcept(WhGuardedBody body, void* context, DWORD* exceptionCode) {
     // Touching the thread-local here, outside any signal, makes its storage
     // exist before the handler reads it.
     frame.outer = t_frame;
-    const int sig = sigsetjmp(frame.jump, 1);
+    // The signal mask is not saved: that would cost a system call on every
+    // guarded read. Only the fault path needs it, to unblock its signal.
+    const int sig = sigsetjmp(frame.jump, 0);
     if (sig == 0) {
         t_frame = &frame;
         body(context);
@@ -74,6 +77,11 @@ BOOL WhTryExcept(WhGuardedBody body, void* context, DWORD* exceptionCode) {
         return TRUE;
     }
     t_frame = frame.outer;
+    // The handler ran with its signal blocked and left by the jump.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, sig);
+    pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
     if (exceptionCode) *exceptionCode = sig == SIGBUS ? EXCEPTION_IN_PAGE_ERROR : EXCEPTION_ACCESS_VIOLATION;
     return FALSE;
 }

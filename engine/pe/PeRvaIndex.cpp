@@ -14,9 +14,10 @@ void CPeRvaIndex::Build(const std::vector<IMAGE_SECTION_HEADER>& headers) {
     for (size_t i = 0; i < headers.size(); ++i) {
         const uint64_t start = headers[i].VirtualAddress;
         const uint64_t end = start + headers[i].SizeOfRawData;
-        // An end that wraps in 32 bits lies below the start: such a header,
-        // like one without raw data, holds no address.
-        if (headers[i].SizeOfRawData == 0 || end > 0xFFFFFFFFull + 1) continue;
+        // The end is taken in 32 bits: one that reaches or passes 2^32 wraps
+        // to or below the start, so such a header, like one without raw
+        // data, holds no address.
+        if (headers[i].SizeOfRawData == 0 || end >= 0xFFFFFFFFull + 1) continue;
         events.push_back({start, static_cast<int>(i), true});
         events.push_back({end, static_cast<int>(i), false});
     }

@@ -177,6 +177,27 @@ TEST_F(Analysis, EntropyRangesFollowTheFirstMatchingHeaderAndTheEndOfTheFile) {
     EXPECT_TRUE(sawUnmapped);
 }
 
+TEST_F(Analysis, ARawRangeEndingExactlyAtFourGigabytesHoldsNoAddress) {
+    PeBuilder pe;
+    // VirtualAddress + SizeOfRawData is 2^32, which is 0 in 32 bits.
+    pe.AddSection(".text", 0xFFFFF000u, 0x1000, 0x400, 0x1000);
+    uint32_t x = 7;
+    for (uint32_t i = 0x400; i < 0x1400; ++i) {
+        x = x * 1103515245u + 12345u;
+        pe.Put(i, std::string(1, char(x >> 24)));
+    }
+    STATIC_DATA r;
+    g_LogSettings.DetailLog = 1;
+    ASSERT_EQ(0, Analyse(pe, r));
+    ASSERT_EQ(1u, r.pesData.vSectionInfo.size());
+    EXPECT_EQ(0.0f, r.pesData.vSectionInfo[0].fEntropy);
+    bool sawUnmapped = false;
+    for (const LogLine& l : Lines())
+        sawUnmapped |= l.text == "Fail to GetPointerOfRawDataFromRVA(psectionHearder->VirtualAddress), VirtualAddress : "
+                                 "0xfffff000, Path : " + path;
+    EXPECT_TRUE(sawUnmapped);
+}
+
 TEST_F(Analysis, SectionLengthsThatWrapOrExceedTwoGigabytesReadNothing) {
     PeBuilder pe;
     pe.AddSection(".text", 0x1000, 0x10, 0x400, 0xFFFFFF00u);  // off + size wraps in 32 bits

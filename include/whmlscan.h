@@ -87,7 +87,8 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMAReleaseInstance(void);
  * 1 loaded, 0 failed.
  * - A model document that OpenCV cannot parse, or whose first node is not a
  *   forest (OpenCV raises its error for both): 0 with an ERROR line, and the
- *   model loaded before stays in place.
+ *   model loaded before stays in place with its model version and its limit
+ *   on imported-name length, so it scores as before.
  * - A document without any node loads no forest: 1, and later analyses
  *   answer as without a model.
  * - A folder so long that a model, list or temporary path would not fit in
@@ -126,12 +127,13 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetDigitalSignInfoByPath(const SMA_WCHAR* 
 
 /* Log settings: folder, base name of the log files and module name shown in
  * each line (each at most 259 characters), and the detail switch (not 0:
- * detailed lines of each analysis). An empty folder or module name restores
- * its default (folder "Logs" beside the executable, the executable's file
- * name); an empty base name becomes "whLog". A NULL string, or one longer
- * than 259 characters, leaves that setting empty, so the same default
- * applies; nothing is cut. unused has no effect. Never creates the engine
- * object. */
+ * detailed lines of each analysis). An empty folder restores the default
+ * folder ("Logs" beside the executable) and, with it, an empty module name
+ * the default module name (the executable's file name); a module name left
+ * empty beside a folder the host set stays empty. An empty base name becomes
+ * "whLog". A NULL string, or one longer than 259 characters, leaves that
+ * setting empty, as an empty string does; nothing is cut. unused has no
+ * effect. Never creates the engine object. */
 WHMLSCAN_API void WHMLSCAN_CALL SMASetLogInfo(const char* folder, const char* logName,
                                               const char* moduleName, int32_t unused,
                                               int32_t detailLog);

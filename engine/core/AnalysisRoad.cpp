@@ -1,4 +1,5 @@
 // The road of one analysis: record, parse, predictor, result record.
+#include "ErrorText.h"
 #include "LogEx.h"
 #include "WHAvStaticMLAnalysisCore.h"
 
@@ -30,9 +31,9 @@ int CWHAvStaticMLAnalysisCore::RunAnalysis(const char* caller, const char* path,
         STATIC_DATA record;
         record.Clear();
         status = parse(record);
-        if (status == 0) status = GetPredictResult(&record, path, result);
         if (status < 0 && logFailure && Detail())
             CLogEx::Log(caller, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetStaticMLAnalysisDataByFile == FALSE");
+        if (status == 0) status = GetPredictResult(&record, path, result);
     }
     if (Detail()) CLogEx::Log(caller, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", Shown(path));
     return status;
@@ -64,19 +65,21 @@ int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle(HANDLE file, const ch
 int CWHAvStaticMLAnalysisCore::GetPredictResult(const STATIC_DATA* pStaticData, const char* path,
                                                 SMA_ANALYSIS_RESULT* result) {
     if (Detail()) CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", path);
-    // Only the 30-feature predictor is built: version 1 and the ELF kind
-    // answer as without a model, and so does an empty model reference.
-    const bool scorable = pStaticData->dwFileType == 1 && ModelVersion != 1 && !m_pModel.empty();
-    if (!scorable) {
+    // A kind of record with no predictor keeps the score 0.0. Only the
+    // 30-feature predictor is built: version 1 and the ELF kind answer as
+    // without a model, and so does an empty model reference.
+    const bool pe = pStaticData->dwFileType == 1, elf = pStaticData->dwFileType == 2;
+    if ((pe || elf) && (elf || ModelVersion == 1 || m_pModel.empty())) {
         CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR, "Fail to get model, ModelVersion : %d, Path : %s", ModelVersion,
                     path);
         return -1;
     }
     float score = 0.0f;
     try {
-        GetPredictResultToV2(pStaticData, &score);
+        if (pe) GetPredictResultToV2(pStaticData, &score);
     } catch (const cv::Exception& e) {
-        CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR, "Fail to predict, Path : %s, Error : %s", path, e.what());
+        CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR, "Fail to predict, Path : %s, Error : %s", path,
+                    OneLineErrorText(e.what()).c_str());
         return -1;
     }
     if (Detail())

@@ -3,7 +3,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/ml.hpp>
 
+#include <memory>
+
 #include "ApiListReader.h"
+#include "ErrorText.h"
 #include "LogEx.h"
 #include "LogWriter.h"
 #include "PathType.h"
@@ -38,6 +41,8 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
         CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid parameter");
         return 0;
     }
+    const int previousVersion = ModelVersion;
+    const DWORD previousLimit = MaxFuncNameLen;
     ModelVersion = modelVersion;
     CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_INFO, "start, ModelVersion : %d!!!", ModelVersion);
     MaxFuncNameLen = 0;
@@ -63,14 +68,17 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
     }
 
     // A document OpenCV cannot parse raises its error; the load then fails
-    // and the model loaded before stays in place.
+    // and the model loaded before stays in place, scored as before: its
+    // version and limit on imported names come back with it.
     cv::Ptr<cv::ml::RTrees> model;
     try {
         model = cv::Algorithm::load<cv::ml::RTrees>(readPath);
-    } catch (const cv::Exception& e) {
+    } catch (const std::exception& e) {
         CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to load model, Path : %s, Error : %s", readPath,
-                    e.what());
+                    OneLineErrorText(e.what()).c_str());
         if (decrypt) DeleteTemporary(tempPath);
+        ModelVersion = previousVersion;
+        MaxFuncNameLen = previousLimit;
         return 0;
     }
     m_pModel = model;
@@ -89,7 +97,14 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
                 sprintf_s(listTemp, kListPathChars, "%s.tmp", listPath);
                 if (DecryptWhmFile(listPath, listTemp) == 0)
                     CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to DecryptWhmFile, Path : %s", listPath);
-                if (LoadApiList(listTemp, *l.list) == 0)
+                int loaded;
+                try {
+                    loaded = LoadApiList(listTemp, *l.list);
+                } catch (...) {
+                    DeleteTemporary(listTemp);  // no decrypted list stays behind
+                    throw;
+                }
+                if (loaded == 0)
                     CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to LoadApiList, Path : %s", listTemp);
                 DeleteTemporary(listTemp);
             } else if (LoadApiList(listPath, *l.list) == 0) {
@@ -112,6 +127,8 @@ int CWHAvStaticMLAnalysisCore::LoadApiList(const char* path, std::vector<API_NAM
                     "Fail to open file, Path : %s, Error : %d", path, static_cast<int>(GetLastError()));
         return 0;
     }
+    // Closed also when the list cannot grow.
+    std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &fclose);
     char line[API_NAME_CHARS];
     while (ReadListLine(line, file) == 1) {
         const DWORD length = static_cast<DWORD>(_mbslen(reinterpret_cast<unsigned char*>(line)));
@@ -120,6 +137,5 @@ int CWHAvStaticMLAnalysisCore::LoadApiList(const char* path, std::vector<API_NAM
         memcpy(name.szName, line, strnlen(line, API_NAME_CHARS - 1));
         list.push_back(name);
     }
-    fclose(file);
     return 1;
 }

@@ -124,11 +124,16 @@ TEST_F(ModelLoading, UnparsableDocumentFailsAndKeepsTheEarlierModel) {
                              "<?xml version=\"1.0\"?>\n<opencv_storage><a>", "\x01\x02 not a document at all"}) {
         WriteWholeFile(models.File("aaaX002.whm"), junk);
         capture.Clear();
-        EXPECT_EQ(0, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 2)) << junk;
+        // Asked as version 3: the earlier model keeps its version 2 and limit.
+        EXPECT_EQ(0, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 3)) << junk;
         EXPECT_TRUE(
             HasLine(capture.Lines(), "ERROR", kLoad, "Fail to load model, Path : " + models.File("aaaX002.whm")))
             << junk;
         EXPECT_EQ(earlier.get(), core->m_pModel.get());
+        EXPECT_EQ(2, core->ModelVersion);
+        EXPECT_EQ(200u, core->MaxFuncNameLen);
+        for (const std::string& line : capture.Lines())
+            EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line per message: " << line;
     }
 }
 

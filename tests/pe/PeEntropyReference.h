@@ -1,4 +1,4 @@
-// The entropy exactly as specified, step by step: single-precision float
+// The entropy computed the plain way, step by step: single-precision float
 // counters, then the sum in byte-value order. The parser's faster form must
 // give the same bits.
 #ifndef WH_TEST_PE_ENTROPY_REFERENCE_H

@@ -23,6 +23,16 @@ set +e
 rc=$?
 set -e
 [ "$rc" = 1 ] || fail "container read as plain: exit $rc"
+# Bad arguments: exit status 2; help: 0.
+for args in "--bogus" "scan" "scan --model"; do
+  set +e
+  # shellcheck disable=SC2086
+  "$whscan" $args >/dev/null 2>&1
+  rc=$?
+  set -e
+  [ "$rc" = 2 ] || fail "bad arguments '$args': exit $rc"
+done
+"$whscan" --help >/dev/null || fail "help: exit $?"
 
 # Conversion both ways gives back the plain model byte for byte.
 "$whscan" "${log[@]}" decrypt "$work/m/encrypted/aaaX002.whm" "$work/back" || fail "decrypt"

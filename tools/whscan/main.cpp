@@ -238,7 +238,12 @@ int main(int argc, char** argv) {
         c->add_option("source", source)->required();
         c->add_option("destination", destination)->required();
     }
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help and version end well; every other argument error exits 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
 
     SMASetLogInfo(logDir.c_str(), logName.c_str(), module.c_str(), 0, detail ? 1 : 0);
     int rc;

@@ -11,27 +11,41 @@ namespace {
 // values.
 constexpr uint32_t kFloatCounterLimit = 1u << 24;
 
+// Counts below this share one computed term per distinct count: small
+// sections have many byte values with equal counts, and the term depends
+// on nothing else.
+constexpr uint32_t kMemoCounts = 256;
+
 // Four tables, so that neighbouring bytes of one value do not chain every
-// increment through the same counter; a word of eight equal bytes (long
-// runs, padding) is counted at once.
+// increment through the same counter; two words per step, and sixteen
+// equal bytes (long runs, padding) are counted at once.
 void CountBytes(const BYTE* bytes, uint32_t length, uint32_t (&counts)[256]) {
     uint32_t t[4][256] = {};
     uint32_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t w;
+    for (; i + 16 <= length; i += 16) {
+        uint64_t w, v;
         memcpy(&w, bytes + i, sizeof w);
-        if (w == (w & 0xFF) * 0x0101010101010101ull) {
-            t[0][w & 0xFF] += 8;
+        memcpy(&v, bytes + i + 8, sizeof v);
+        if (w == v && w == (w & 0xFF) * 0x0101010101010101ull) {
+            t[0][w & 0xFF] += 16;
             continue;
         }
         ++t[0][w & 0xFF];
         ++t[1][(w >> 8) & 0xFF];
         ++t[2][(w >> 16) & 0xFF];
         ++t[3][(w >> 24) & 0xFF];
+        ++t[0][v & 0xFF];
+        ++t[1][(v >> 8) & 0xFF];
+        ++t[2][(v >> 16) & 0xFF];
+        ++t[3][(v >> 24) & 0xFF];
         ++t[0][(w >> 32) & 0xFF];
         ++t[1][(w >> 40) & 0xFF];
         ++t[2][(w >> 48) & 0xFF];
         ++t[3][w >> 56];
+        ++t[0][(v >> 32) & 0xFF];
+        ++t[1][(v >> 40) & 0xFF];
+        ++t[2][(v >> 48) & 0xFF];
+        ++t[3][v >> 56];
     }
     for (; i < length; ++i) ++t[0][bytes[i]];
     for (int b = 0; b < 256; ++b) counts[b] = t[0][b] + t[1][b] + t[2][b] + t[3][b];
@@ -48,16 +62,32 @@ float CPE_Infomation::CalculateEntropy(const char* path, const BYTE* bytes, int 
         // logf of 2.0 is the platform's, at run time, as for every p.
         volatile float two = 2.0f;
         const float ln2 = logf(two);
+        // Every counter and p at once: the same single-precision steps,
+        // in a loop the compiler can vectorise.
+        float counter[256], p[256];
+        for (int b = 0; b < 256; ++b) {
+            counter[b] = static_cast<float>(counts[b] > kFloatCounterLimit ? kFloatCounterLimit : counts[b]);
+            p[b] = counter[b] / total;
+        }
+        float memo[kMemoCounts];
+        bool known[kMemoCounts] = {};
         float sum = 0.0f;
         for (int b = 0; b < 256; ++b) {
-            const float counter = static_cast<float>(counts[b] > kFloatCounterLimit ? kFloatCounterLimit : counts[b]);
-            const float p = counter / total;
-            if (p != 0.0f) {
-                float term = logf(p) / ln2;
+            if (p[b] == 0.0f) continue;
+            const uint32_t c = counts[b];
+            float term;
+            if (c < kMemoCounts && known[c]) {
+                term = memo[c];
+            } else {
+                term = logf(p[b]) / ln2;
                 term = -term;
-                term = term * counter;
-                sum = sum + term;
+                term = term * counter[b];
+                if (c < kMemoCounts) {
+                    memo[c] = term;
+                    known[c] = true;
+                }
             }
+            sum = sum + term;
         }
         result = length > 0 ? sum / total : 0.0f;
     };

@@ -176,10 +176,11 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                     size_t funcLen = 0;
                     if (!names.Find(funcAt, MAX_FUNCNAME, &funcLen)) return;
                     if (funcLen > MaxFuncNameLen || funcLen > MAX_FUNCNAME - 1) continue;
-                    FUNC_NAME name;
+                    // Zeroed in place and filled there: no second copy of the entry.
+                    pImportDll->vFuncName.emplace_back();
+                    FUNC_NAME& name = pImportDll->vFuncName.back();
                     memset(&name, 0, sizeof name);
                     view.Copy(funcAt, name.szFuncName, funcLen);
-                    pImportDll->vFuncName.push_back(name);
                 }
             }
             pStaticData->pesData.vImportDll.push_back(*pImportDll);

@@ -1,7 +1,8 @@
 #include "PeRvaIndex.h"
 
 #include <algorithm>
-#include <set>
+#include <functional>
+#include <queue>
 
 void CPeRvaIndex::Build(const std::vector<IMAGE_SECTION_HEADER>& headers) {
     m_vSegments.clear();
@@ -11,6 +12,7 @@ void CPeRvaIndex::Build(const std::vector<IMAGE_SECTION_HEADER>& headers) {
         bool opens;
     };
     std::vector<Event> events;
+    events.reserve(2 * headers.size());
     for (size_t i = 0; i < headers.size(); ++i) {
         const uint64_t start = headers[i].VirtualAddress;
         const uint64_t end = start + headers[i].SizeOfRawData;
@@ -21,16 +23,26 @@ void CPeRvaIndex::Build(const std::vector<IMAGE_SECTION_HEADER>& headers) {
         events.push_back({end, static_cast<int>(i), false});
     }
     std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
-    std::set<int> open;
+    m_vSegments.reserve(events.size() + 1);
+    // The open headers, lowest index on top; a closed one leaves the heap
+    // when it reaches the top.
+    std::vector<char> isOpen(headers.size(), 0);
+    std::vector<int> heapStore;
+    heapStore.reserve(headers.size());
+    std::priority_queue<int, std::vector<int>, std::greater<int>> open(std::greater<int>(), std::move(heapStore));
     for (size_t e = 0; e < events.size();) {
         const uint64_t at = events[e].at;
         for (; e < events.size() && events[e].at == at; ++e) {
-            if (events[e].opens)
-                open.insert(events[e].header);
-            else
-                open.erase(events[e].header);
+            const int h = events[e].header;
+            if (events[e].opens) {
+                isOpen[static_cast<size_t>(h)] = 1;
+                open.push(h);
+            } else {
+                isOpen[static_cast<size_t>(h)] = 0;
+            }
         }
-        const int first = open.empty() ? -1 : *open.begin();
+        while (!open.empty() && !isOpen[static_cast<size_t>(open.top())]) open.pop();
+        const int first = open.empty() ? -1 : open.top();
         if (m_vSegments.empty() || m_vSegments.back().header != first) m_vSegments.push_back({at, first});
     }
 }

@@ -19,8 +19,7 @@ constexpr uint32_t kMemoCounts = 256;
 // Four tables, so that neighbouring bytes of one value do not chain every
 // increment through the same counter; two words per step, and sixteen
 // equal bytes (long runs, padding) are counted at once.
-void CountBytes(const BYTE* bytes, uint32_t length, uint32_t (&counts)[256]) {
-    uint32_t t[4][256] = {};
+void CountBytes(const BYTE* bytes, uint32_t length, uint32_t (&t)[4][256]) {
     uint32_t i = 0;
     for (; i + 16 <= length; i += 16) {
         uint64_t w, v;
@@ -48,48 +47,44 @@ void CountBytes(const BYTE* bytes, uint32_t length, uint32_t (&counts)[256]) {
         ++t[3][v >> 56];
     }
     for (; i < length; ++i) ++t[0][bytes[i]];
-    for (int b = 0; b < 256; ++b) counts[b] = t[0][b] + t[1][b] + t[2][b] + t[3][b];
 }
 
 }  // namespace
 
 float CPE_Infomation::CalculateEntropy(const char* path, const BYTE* bytes, int length) {
+    // Nothing to read: the counters stay 0.0 and the result is 0.0.
+    if (length <= 0) return 0.0f;
     float result = 0.0f;
     auto body = [&]() {
-        uint32_t counts[256] = {};
-        if (length > 0) CountBytes(bytes, static_cast<uint32_t>(length), counts);
+        uint32_t t[4][256] = {};
+        CountBytes(bytes, static_cast<uint32_t>(length), t);
         const float total = static_cast<float>(length);
         // logf of 2.0 is the platform's, at run time, as for every p.
         volatile float two = 2.0f;
         const float ln2 = logf(two);
-        // Every counter and p at once: the same single-precision steps,
-        // in a loop the compiler can vectorise.
-        float counter[256], p[256];
-        for (int b = 0; b < 256; ++b) {
-            counter[b] = static_cast<float>(counts[b] > kFloatCounterLimit ? kFloatCounterLimit : counts[b]);
-            p[b] = counter[b] / total;
-        }
         float memo[kMemoCounts];
         bool known[kMemoCounts] = {};
         float sum = 0.0f;
         for (int b = 0; b < 256; ++b) {
-            if (p[b] == 0.0f) continue;
-            const uint32_t c = counts[b];
-            float term;
+            // p is 0 exactly when the count is, since total is at least 1.
+            const uint32_t c = t[0][b] + t[1][b] + t[2][b] + t[3][b];
+            if (c == 0) continue;
             if (c < kMemoCounts && known[c]) {
-                term = memo[c];
-            } else {
-                term = logf(p[b]) / ln2;
-                term = -term;
-                term = term * counter[b];
-                if (c < kMemoCounts) {
-                    memo[c] = term;
-                    known[c] = true;
-                }
+                sum = sum + memo[c];
+                continue;
+            }
+            const float counter = static_cast<float>(c > kFloatCounterLimit ? kFloatCounterLimit : c);
+            const float p = counter / total;
+            float term = logf(p) / ln2;
+            term = -term;
+            term = term * counter;
+            if (c < kMemoCounts) {
+                memo[c] = term;
+                known[c] = true;
             }
             sum = sum + term;
         }
-        result = length > 0 ? sum / total : 0.0f;
+        result = sum / total;
     };
     if (!PeGuarded("CPE_Infomation::CalculateEntropy", path, body)) return 0.0f;
     return result;

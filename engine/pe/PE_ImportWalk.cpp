@@ -176,11 +176,10 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                     size_t funcLen = 0;
                     if (!names.Find(funcAt, MAX_FUNCNAME, &funcLen)) return;
                     if (funcLen > MaxFuncNameLen || funcLen > MAX_FUNCNAME - 1) continue;
-                    // Zeroed in place and filled there: no second copy of the entry.
+                    // Appended zeroed (value-initialised) and filled in place:
+                    // no second copy of the entry.
                     pImportDll->vFuncName.emplace_back();
-                    FUNC_NAME& name = pImportDll->vFuncName.back();
-                    memset(&name, 0, sizeof name);
-                    view.Copy(funcAt, name.szFuncName, funcLen);
+                    view.Copy(funcAt, pImportDll->vFuncName.back().szFuncName, funcLen);
                 }
             }
             pStaticData->pesData.vImportDll.push_back(*pImportDll);

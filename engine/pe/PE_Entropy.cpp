@@ -22,6 +22,9 @@ constexpr uint32_t kMemoCounts = 256;
 void CountBytes(const BYTE* bytes, uint32_t length, uint32_t (&t)[4][256]) {
     uint32_t i = 0;
     for (; i + 16 <= length; i += 16) {
+        // Fresh pages of a mapped file are not in the caches, and the
+        // hardware prefetcher stops at every page boundary.
+        if ((i & 63) == 0) __builtin_prefetch(bytes + i + 2048);
         uint64_t w, v;
         memcpy(&w, bytes + i, sizeof w);
         memcpy(&v, bytes + i + 8, sizeof v);

@@ -16,40 +16,52 @@ constexpr uint32_t kFloatCounterLimit = 1u << 24;
 // on nothing else.
 constexpr uint32_t kMemoCounts = 256;
 
-// Four tables, so that neighbouring bytes of one value do not chain every
-// increment through the same counter; two words per step, and sixteen
-// equal bytes (long runs, padding) are counted at once.
-void CountBytes(const BYTE* bytes, uint32_t length, uint32_t (&t)[4][256]) {
-    uint32_t i = 0;
-    for (; i + 16 <= length; i += 16) {
+// Sixteen bytes into four tables, so that neighbouring bytes of one value
+// do not chain every increment through the same counter; sixteen equal
+// bytes (long runs, padding) are counted at once.
+inline void Count16(const BYTE* q, uint32_t (&t)[4][256]) {
+    uint64_t w, v;
+    memcpy(&w, q, sizeof w);
+    memcpy(&v, q + 8, sizeof v);
+    if (w == v && w == (w & 0xFF) * 0x0101010101010101ull) {
+        t[0][w & 0xFF] += 16;
+        return;
+    }
+    ++t[0][w & 0xFF];
+    ++t[1][(w >> 8) & 0xFF];
+    ++t[2][(w >> 16) & 0xFF];
+    ++t[3][(w >> 24) & 0xFF];
+    ++t[0][v & 0xFF];
+    ++t[1][(v >> 8) & 0xFF];
+    ++t[2][(v >> 16) & 0xFF];
+    ++t[3][(v >> 24) & 0xFF];
+    ++t[0][(w >> 32) & 0xFF];
+    ++t[1][(w >> 40) & 0xFF];
+    ++t[2][(w >> 48) & 0xFF];
+    ++t[3][w >> 56];
+    ++t[0][(v >> 32) & 0xFF];
+    ++t[1][(v >> 40) & 0xFF];
+    ++t[2][(v >> 48) & 0xFF];
+    ++t[3][v >> 56];
+}
+
+// The byte counts of the range, one cache line per step.
+void CountBytes(const BYTE* bytes, uint32_t length, uint32_t (&counts)[256]) {
+    uint32_t t[4][256] = {};
+    const BYTE* q = bytes;
+    const BYTE* const end = bytes + length;
+    for (; end - q >= 64; q += 64) {
         // Fresh pages of a mapped file are not in the caches, and the
         // hardware prefetcher stops at every page boundary.
-        if ((i & 63) == 0) __builtin_prefetch(bytes + i + 2048);
-        uint64_t w, v;
-        memcpy(&w, bytes + i, sizeof w);
-        memcpy(&v, bytes + i + 8, sizeof v);
-        if (w == v && w == (w & 0xFF) * 0x0101010101010101ull) {
-            t[0][w & 0xFF] += 16;
-            continue;
-        }
-        ++t[0][w & 0xFF];
-        ++t[1][(w >> 8) & 0xFF];
-        ++t[2][(w >> 16) & 0xFF];
-        ++t[3][(w >> 24) & 0xFF];
-        ++t[0][v & 0xFF];
-        ++t[1][(v >> 8) & 0xFF];
-        ++t[2][(v >> 16) & 0xFF];
-        ++t[3][(v >> 24) & 0xFF];
-        ++t[0][(w >> 32) & 0xFF];
-        ++t[1][(w >> 40) & 0xFF];
-        ++t[2][(w >> 48) & 0xFF];
-        ++t[3][w >> 56];
-        ++t[0][(v >> 32) & 0xFF];
-        ++t[1][(v >> 40) & 0xFF];
-        ++t[2][(v >> 48) & 0xFF];
-        ++t[3][v >> 56];
+        __builtin_prefetch(q + 2048);
+        Count16(q, t);
+        Count16(q + 16, t);
+        Count16(q + 32, t);
+        Count16(q + 48, t);
     }
-    for (; i < length; ++i) ++t[0][bytes[i]];
+    for (; end - q >= 16; q += 16) Count16(q, t);
+    for (; q < end; ++q) ++t[0][*q];
+    for (int b = 0; b < 256; ++b) counts[b] = t[0][b] + t[1][b] + t[2][b] + t[3][b];
 }
 
 }  // namespace
@@ -59,8 +71,8 @@ float CPE_Infomation::CalculateEntropy(const char* path, const BYTE* bytes, int 
     if (length <= 0) return 0.0f;
     float result = 0.0f;
     auto body = [&]() {
-        uint32_t t[4][256] = {};
-        CountBytes(bytes, static_cast<uint32_t>(length), t);
+        uint32_t counts[256];
+        CountBytes(bytes, static_cast<uint32_t>(length), counts);
         const float total = static_cast<float>(length);
         // logf of 2.0 is the platform's, at run time, as for every p.
         volatile float two = 2.0f;
@@ -70,7 +82,7 @@ float CPE_Infomation::CalculateEntropy(const char* path, const BYTE* bytes, int 
         float sum = 0.0f;
         for (int b = 0; b < 256; ++b) {
             // p is 0 exactly when the count is, since total is at least 1.
-            const uint32_t c = t[0][b] + t[1][b] + t[2][b] + t[3][b];
+            const uint32_t c = counts[b];
             if (c == 0) continue;
             if (c < kMemoCounts && known[c]) {
                 sum = sum + memo[c];

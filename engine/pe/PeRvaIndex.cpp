@@ -4,8 +4,17 @@
 #include <functional>
 #include <queue>
 
+namespace {
+// Up to this many headers a lookup scans them.
+const size_t kShortTable = 16;
+}  // namespace
+
 void CPeRvaIndex::Build(const std::vector<IMAGE_SECTION_HEADER>& headers) {
-    m_vSegments.clear();
+    Clear();
+    if (headers.size() <= kShortTable) {
+        m_pShort = &headers;
+        return;
+    }
     struct Event {
         uint64_t at;
         int header;
@@ -48,6 +57,18 @@ void CPeRvaIndex::Build(const std::vector<IMAGE_SECTION_HEADER>& headers) {
 }
 
 int CPeRvaIndex::Find(DWORD rva) const {
+    if (m_pShort != nullptr) {
+        const std::vector<IMAGE_SECTION_HEADER>& headers = *m_pShort;
+        for (size_t i = 0; i < headers.size(); ++i) {
+            // The end in 32 bits, as the segments take it: a wrapped end
+            // holds nothing.
+            const uint64_t start = headers[i].VirtualAddress;
+            if (start <= rva && rva < start + headers[i].SizeOfRawData &&
+                start + headers[i].SizeOfRawData <= 0x100000000ull)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
     auto it = std::upper_bound(m_vSegments.begin(), m_vSegments.end(), uint64_t{rva},
                                [](uint64_t v, const Segment& s) { return v < s.start; });
     if (it == m_vSegments.begin()) return -1;

@@ -8,7 +8,7 @@
 namespace {
 
 IMAGE_SECTION_HEADER Header(DWORD va, DWORD rawSize) {
-    IMAGE_SECTION_HEADER h {};
+    IMAGE_SECTION_HEADER h{};
     h.VirtualAddress = va;
     h.SizeOfRawData = rawSize;
     return h;
@@ -32,7 +32,8 @@ TEST(RvaIndex, AgreesWithThePlainFirstMatchSearch) {
     std::mt19937 rng(7);
     for (int round = 0; round < 200; ++round) {
         std::vector<IMAGE_SECTION_HEADER> headers;
-        const int n = 1 + static_cast<int>(rng() % 12);
+        // Short tables and long ones (searched through the segments).
+        const int n = 1 + static_cast<int>(rng() % 40);
         for (int i = 0; i < n; ++i) {
             const DWORD va = 0x1000u * (rng() % 8) + 0x80u * (rng() % 4);
             const DWORD size = rng() % 5 == 0 ? 0 : 0x80u * (1 + rng() % 40);
@@ -44,8 +45,7 @@ TEST(RvaIndex, AgreesWithThePlainFirstMatchSearch) {
         std::vector<DWORD> probes = {0, 0xFFFFFFFFu, 0xFFFFF800u};
         for (const IMAGE_SECTION_HEADER& h : headers)
             for (DWORD edge : {h.VirtualAddress, static_cast<DWORD>(h.VirtualAddress + h.SizeOfRawData)})
-                for (DWORD d : {0u, 1u, 0x7Fu})
-                    probes.push_back(edge - d), probes.push_back(edge + d);
+                for (DWORD d : {0u, 1u, 0x7Fu}) probes.push_back(edge - d), probes.push_back(edge + d);
         for (DWORD rva : probes) ASSERT_EQ(FirstHolding(headers, rva), index.Find(rva)) << round << " " << rva;
     }
 }

@@ -9,6 +9,9 @@
 // output array and flags 0. The forest's answer is returned unchanged and
 // stored through score when that is not NULL. OpenCV raises its error when
 // the sample does not suit the model; the caller keeps it in.
+// The widest sample of the three predictors (79 features).
+constexpr int kMaxPredictFeatures = 79;
+
 float PredictOneRow(const cv::Ptr<cv::ml::RTrees>& model, int count, const float* values, float* score);
 
 #endif

@@ -89,6 +89,7 @@ int SectionNameIndex(const BYTE (&name)[IMAGE_SIZEOF_SHORT_NAME]) {
 void CPE_Infomation::RecordSections(const char* path, PE_DATA& pe) {
     bool seen[5] = {};
     int seenCount = 0;
+    pe.vSectionInfo.reserve(pe.vSectionInfo.size() + 5);
     for (const IMAGE_SECTION_HEADER& h : *m_pvSectionHeader) {
         if (seenCount == 5) break;
         if (h.SizeOfRawData == 0) continue;
@@ -126,6 +127,7 @@ void CPE_Infomation::RecordSections(const char* path, PE_DATA& pe) {
 
 int CPE_Infomation::RecordDataDirectories(const char* path, PE_DATA& pe) {
     const IMAGE_DATA_DIRECTORY* dirs = m_csNtHeader.m_pDataDirectory;
+    pe.vOptionalHeaderDataDirectory.reserve(pe.vOptionalHeaderDataDirectory.size() + IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
     for (DWORD i = 0; i < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++i) {
         if (dirs[i].VirtualAddress == 0) continue;
         if (i == IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR) {

@@ -86,6 +86,10 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
         }
         const CPeView view(View(), m_dwTotalSize);
         CNameFinder names(view);
+        // Room for the DLLs and names of a common file, so that the lists
+        // do not grow one step at a time.
+        pStaticData->pesData.vImportDll.reserve(16);
+        pImportDll->vFuncName.reserve(128);
         const uint64_t thunkSize = m_csNtHeader.m_bIs64 == 1 ? 8 : 4;
         // Thunk arrays of a sound file are disjoint, so all of them hold at
         // most size / thunkSize entries; descriptors that share one array
@@ -176,10 +180,10 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                     size_t funcLen = 0;
                     if (!names.Find(funcAt, MAX_FUNCNAME, &funcLen)) return;
                     if (funcLen > MaxFuncNameLen || funcLen > MAX_FUNCNAME - 1) continue;
-                    FUNC_NAME name;
-                    memset(&name, 0, sizeof name);
-                    view.Copy(funcAt, name.szFuncName, funcLen);
-                    pImportDll->vFuncName.push_back(name);
+                    // Appended zeroed (value-initialised) and filled in place:
+                    // no second copy of the entry.
+                    pImportDll->vFuncName.emplace_back();
+                    view.Copy(funcAt, pImportDll->vFuncName.back().szFuncName, funcLen);
                 }
             }
             pStaticData->pesData.vImportDll.push_back(*pImportDll);

@@ -15,7 +15,10 @@ void CPE_Info::ClearBase() {
 void CPE_Info::SetBase(DWORD offset, DWORD size, const char* name) {
     m_dwOffset = offset;
     m_dwSize = size;
-    snprintf(m_szName, sizeof m_szName, "%s", name);
+    // The names are short literals; a bounded copy, as "%s" would make it.
+    const size_t len = strnlen(name, sizeof m_szName - 1);
+    memcpy(m_szName, name, len);
+    m_szName[len] = '\0';
 }
 
 int CPE_Info::IsReadableMemory(LPCVOID address) {

@@ -35,7 +35,7 @@ TEST(Entropy, KnownValues) {
 TEST(Entropy, BitIdenticalWithThePlainSinglePrecisionSteps) {
     std::mt19937 rng(20261216);
     std::vector<std::vector<uint8_t>> inputs;
-    for (size_t len : {1, 2, 3, 5, 255, 4096, 65537, 1000003}) {
+    for (size_t len : {1, 2, 3, 5, 15, 16, 17, 31, 255, 4096, 65537, 1000003}) {
         std::vector<uint8_t> v(len);
         for (auto& b : v) b = static_cast<uint8_t>(rng());
         inputs.push_back(v);
@@ -45,6 +45,9 @@ TEST(Entropy, BitIdenticalWithThePlainSinglePrecisionSteps) {
         std::vector<uint8_t> runs(len);  // long runs of one value
         for (size_t i = 0; i < len; ++i) runs[i] = static_cast<uint8_t>((i / 977) % 5);
         inputs.push_back(runs);
+        std::vector<uint8_t> shortRuns(len);  // runs of 8 to 23 bytes, across the 16-byte steps
+        for (size_t i = 0; i < len; ++i) shortRuns[i] = static_cast<uint8_t>((i / (8 + (i / 64) % 16)) % 3);
+        inputs.push_back(shortRuns);
     }
     for (const auto& v : inputs) ASSERT_EQ(Bits(Reference(v)), Bits(Fast(v))) << v.size();
 }

@@ -48,6 +48,15 @@ TEST_F(Walks, ImportsByNameOrdinalAndFirstThunk) {
                                {"ws2_32.dll", {}},
                                {"KERNEL32.dll", {"Sleep"}}};
         EXPECT_EQ(want, Imports());
+        // Every name entry is zero-filled to its full 200 characters, also
+        // after a longer name in the same list.
+        for (const IMPORT_DLL_INFO& d : record.pesData.vImportDll) {
+            EXPECT_EQ(std::string(MAX_FUNCNAME - strlen(d.szDllName), '\0'),
+                      std::string(d.szDllName + strlen(d.szDllName), d.szDllName + MAX_FUNCNAME));
+            for (const FUNC_NAME& f : d.vFuncName)
+                EXPECT_EQ(std::string(MAX_FUNCNAME - strlen(f.szFuncName), '\0'),
+                          std::string(f.szFuncName + strlen(f.szFuncName), f.szFuncName + MAX_FUNCNAME));
+        }
         EXPECT_TRUE(Lines().empty()) << "DetailLog 0: the walks write nothing";
     }
 }

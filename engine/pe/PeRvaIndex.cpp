@@ -65,7 +65,7 @@ int CPeRvaIndex::Find(DWORD rva) const {
             // holds nothing.
             const uint64_t start = headers[i].VirtualAddress;
             if (start <= rva && rva < start + headers[i].SizeOfRawData &&
-                start + headers[i].SizeOfRawData <= 0x100000000ull)
+                start + headers[i].SizeOfRawData < 0x100000000ull)
                 return static_cast<int>(i);
         }
         return -1;

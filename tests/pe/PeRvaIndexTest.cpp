@@ -40,6 +40,7 @@ TEST(RvaIndex, AgreesWithThePlainFirstMatchSearch) {
             headers.push_back(Header(va, size));
         }
         if (round % 10 == 0) headers.push_back(Header(0xFFFFF000u, 0x2000));  // end wraps: holds nothing
+        if (round % 10 == 5) headers.push_back(Header(0xFFFFF000u, 0x1000));  // end is 2^32, 0 in 32 bits
         CPeRvaIndex index;
         index.Build(headers);
         std::vector<DWORD> probes = {0, 0xFFFFFFFFu, 0xFFFFF800u};

@@ -18,6 +18,15 @@ protected:
         ULONGLONG reserved = 0;
         return analyser.AnalysisByPath(path.c_str(), &record, &reserved, 1);
     }
+    // The detail line of a section whose address maps to no raw data.
+    bool LoggedUnmappedSection(const char* virtualAddress) {
+        for (const LogLine& l : Lines())
+            if (l.text == std::string("Fail to GetPointerOfRawDataFromRVA(psectionHearder->VirtualAddress), "
+                                      "VirtualAddress : ") +
+                              virtualAddress + ", Path : " + path)
+                return true;
+        return false;
+    }
     std::string path;
 };
 
@@ -170,11 +179,7 @@ TEST_F(Analysis, EntropyRangesFollowTheFirstMatchingHeaderAndTheEndOfTheFile) {
     EXPECT_GT(r.pesData.vSectionInfo[1].fEntropy, 6.0f);
     EXPECT_EQ(EntropyOf(b, 0xE00, 0x1000 - 0xE00), r.pesData.vSectionInfo[2].fEntropy) << "cut at the end";
     EXPECT_EQ(0.0f, r.pesData.vSectionInfo[3].fEntropy);
-    bool sawUnmapped = false;
-    for (const LogLine& l : Lines())
-        sawUnmapped |= l.text == "Fail to GetPointerOfRawDataFromRVA(psectionHearder->VirtualAddress), VirtualAddress : "
-                                 "0xffffff00, Path : " + path;
-    EXPECT_TRUE(sawUnmapped);
+    EXPECT_TRUE(LoggedUnmappedSection("0xffffff00"));
 }
 
 TEST_F(Analysis, ARawRangeEndingExactlyAtFourGigabytesHoldsNoAddress) {
@@ -191,11 +196,7 @@ TEST_F(Analysis, ARawRangeEndingExactlyAtFourGigabytesHoldsNoAddress) {
     ASSERT_EQ(0, Analyse(pe, r));
     ASSERT_EQ(1u, r.pesData.vSectionInfo.size());
     EXPECT_EQ(0.0f, r.pesData.vSectionInfo[0].fEntropy);
-    bool sawUnmapped = false;
-    for (const LogLine& l : Lines())
-        sawUnmapped |= l.text == "Fail to GetPointerOfRawDataFromRVA(psectionHearder->VirtualAddress), VirtualAddress : "
-                                 "0xfffff000, Path : " + path;
-    EXPECT_TRUE(sawUnmapped);
+    EXPECT_TRUE(LoggedUnmappedSection("0xfffff000"));
 }
 
 TEST_F(Analysis, SectionLengthsThatWrapOrExceedTwoGigabytesReadNothing) {

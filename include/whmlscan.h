@@ -91,8 +91,9 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMAReleaseInstance(void);
  *   on imported-name length, so it scores as before.
  * - A document without any node loads no forest: 1, and later analyses
  *   answer as without a model.
- * - A folder so long that a model, list or temporary path would not fit in
- *   259 characters: 0 with "Fail to invalid parameter", nothing changed.
+ * - A folder of 243 characters or more, for any model version (the longest
+ *   name formed in it, a list or model name with ".tmp", must fit in 259
+ *   characters): 0 with "Fail to invalid parameter", nothing changed.
  * - Each version-1 load appends to the API lists; they are never emptied. */
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMALoadTranningSet(const char* folder, void* reserved,
                                                       int32_t encrypted, int32_t modelVersion);

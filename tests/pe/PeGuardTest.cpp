@@ -67,3 +67,34 @@ TEST_F(Guard, InPageErrorOfAHostSizeLargerThanTheFile) {
     EXPECT_EQ(2, pread(fd, mz, 2, 0));
     close(fd);
 }
+
+// Faults inside the entropy and the two walks: each writes its line, gives
+// its fixed result, and the analysis goes on to status 0.
+TEST_F(Guard, FaultsInTheEntropyAndTheWalksLeaveTheAnalysisGoingOn) {
+    PeBuilder b;
+    // The section's raw data, the import and the resource directories lie
+    // in pages past the end of the one-page file, inside the host's size.
+    b.AddSection(".text", 0x1000, 0x1000, 0x2000, 0x1000);
+    b.SetDirectory(1, 0x1000, 0x28);
+    b.SetDirectory(2, 0x1800, 0x100);
+    b.Resize(0x1000);
+    const std::string path = Write("walks.exe", b.Bytes());
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    CPE_Infomation pe;
+    pe.MaxFuncNameLen = MAX_FUNCNAME;
+    STATIC_DATA record;
+    ULONGLONG reserved = 0;
+    EXPECT_EQ(0, pe.AnalysisByHandle(WhHandleFromFd(fd), path.c_str(), 0x3000, &record, &reserved, 0x3000));
+    ASSERT_EQ(1u, record.pesData.vSectionInfo.size());
+    EXPECT_EQ(0.0f, record.pesData.vSectionInfo[0].fEntropy);
+    EXPECT_TRUE(record.pesData.vImportDll.empty());
+    EXPECT_TRUE(record.pesData.vResourceType.empty());
+    EXPECT_EQ(0x3000u, record.pesData.dwFileSize) << "the analysis ran to its end";
+    const std::vector<LogLine> want = {
+        {"ERROR", "CPE_Infomation::CalculateEntropy", kInPage + path},
+        {"ERROR", "CPE_Infomation::GetDirectoryEntryImport", kInPage + path},
+        {"ERROR", "CPE_Infomation::GetResourceDirectoryType", kInPage + path}};
+    EXPECT_EQ(want, Lines());
+    close(fd);
+}

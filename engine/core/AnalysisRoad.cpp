@@ -1,5 +1,6 @@
 // The road of one analysis: record, parse, predictor, result record.
 #include "ErrorText.h"
+#include "FeatureVectorV1.h"
 #include "LogEx.h"
 #include "WHAvStaticMLAnalysisCore.h"
 
@@ -65,18 +66,31 @@ int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle(HANDLE file, const ch
 int CWHAvStaticMLAnalysisCore::GetPredictResult(const STATIC_DATA* pStaticData, const char* path,
                                                 SMA_ANALYSIS_RESULT* result) {
     if (Detail()) CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", path);
-    // A kind of record with no predictor keeps the score 0.0. Only the
-    // 30-feature predictor is built: version 1 and the ELF kind answer as
-    // without a model, and so does an empty model reference.
+    // A kind of record with no predictor keeps the score 0.0. A record that
+    // has a predictor but no model for it, or version-1 lists that do not
+    // give the model its 79 inputs, is refused before anything is scored.
     const bool pe = pStaticData->dwFileType == 1, elf = pStaticData->dwFileType == 2;
-    if ((pe || elf) && (elf || ModelVersion == 1 || m_pModel.empty())) {
+    const bool v1 = pe && ModelVersion == 1;
+    if ((pe && m_pModel.empty()) || (elf && m_pElfModel.empty())) {
         CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR, "Fail to get model, ModelVersion : %d, Path : %s", ModelVersion,
                     path);
         return -1;
     }
+    const size_t listNames = m_vMalApiList.size() + m_vBenignApiList.size();
+    if (v1 && listNames != API_LIST_NAMES_V1) {
+        CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR,
+                    "Fail to use API lists, Malicious and Benign names : %zu, expected : %d, Path : %s", listNames,
+                    API_LIST_NAMES_V1, path);
+        return -1;
+    }
     float score = 0.0f;
     try {
-        if (pe) GetPredictResultToV2(pStaticData, &score);
+        if (elf)
+            GetPredictResultToELF(pStaticData, path, &score);
+        else if (v1)
+            GetPredictResultToV1(pStaticData, path, &score);
+        else if (pe)
+            GetPredictResultToV2(pStaticData, &score);
     } catch (const cv::Exception& e) {
         CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR, "Fail to predict, Path : %s, Error : %s", path,
                     OneLineErrorText(e.what()).c_str());

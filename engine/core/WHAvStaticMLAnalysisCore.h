@@ -5,6 +5,7 @@
 #include <opencv2/ml.hpp>
 #include <vector>
 
+#include "ApiFeatureList.h"
 #include "ApiName.h"
 #include "WHAvStaticMLAnalysisData.h"
 #include "whmlscan.h"
@@ -30,10 +31,18 @@ public:
     int GetStaticMLAnalysisByHandle(HANDLE file, const char* path, DWORD size, SMA_ANALYSIS_RESULT* result);
 
     // Scores an analysed record and writes the host's result record. 0 when
-    // scored; -1 (logged, nothing written) when no predictor or model serves
-    // the record or the model refuses the sample.
+    // scored (or, under model version 1, left unscored at 0.0); -1 (logged,
+    // nothing written) when no model serves the record, the version-1 lists
+    // do not hold 60 names together, or the model refuses the sample.
     int GetPredictResult(const STATIC_DATA* pStaticData, const char* path, SMA_ANALYSIS_RESULT* result);
+    // 1 scored; 0 not scored: the only list match is the Malicious _CorDllMain.
+    int GetPredictResultToV1(const STATIC_DATA* pStaticData, const char* path, float* score);
     int GetPredictResultToV2(const STATIC_DATA* pStaticData, float* score);
+    int GetPredictResultToELF(const STATIC_DATA* pStaticData, const char* path, float* score);
+
+    // Matches the imported names against the three lists into a cleared
+    // record. 1 when the only match is the Malicious name _CorDllMain.
+    int GetApiFeatureList(const std::vector<IMPORT_DLL_INFO>& importDll, API_FEATURE_LIST& features);
 
     cv::Ptr<cv::ml::RTrees> m_pModel;
     cv::Ptr<cv::ml::RTrees> m_pElfModel;

@@ -8,7 +8,11 @@ set(WH_CORE_SOURCES
   engine/core/AnalysisRoad.cpp
   engine/core/AnalysisData.cpp
   engine/core/PredictCall.cpp
+  engine/core/ApiFeatureList.cpp
+  engine/core/ApiMatching.cpp
+  engine/core/PredictorV1.cpp
   engine/core/PredictorV2.cpp
+  engine/core/PredictorElf.cpp
   engine/core/Exports.cpp
   engine/core/DllMain.cpp
 )

@@ -471,6 +471,13 @@ size_t _mbslen(const unsigned char* str);
 // is shorter; never ends on the first byte of a character that the count
 // cuts (that byte becomes NUL). dest may equal src.
 unsigned char* _mbsnbcpy(unsigned char* dest, const unsigned char* src, size_t count);
+// First occurrence of sub in str that begins on a character boundary of str.
+unsigned char* _mbsstr(const unsigned char* str, const unsigned char* sub);
+// First character c of str (never a trail byte); c 0 gives the terminator.
+unsigned char* _mbschr(const unsigned char* str, unsigned int c);
+// Compares ignoring case; only single-byte characters are folded (tolower
+// of the current C locale). <0, 0 or >0.
+int _mbsicmp(const unsigned char* a, const unsigned char* b);
 
 #endif  // POSIX
 

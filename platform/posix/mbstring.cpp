@@ -1,3 +1,5 @@
+#include <cctype>
+#include <cstring>
 #include <cwchar>
 
 #include "internal.h"
@@ -68,4 +70,63 @@ unsigned char* _mbsnbcpy(unsigned char* dest, const unsigned char* src, size_t c
     memmove(dest, src, copied);
     if (copied < count) memset(dest + copied, 0, count - copied);
     return dest;
+}
+
+unsigned char* _mbsstr(const unsigned char* str, const unsigned char* sub) {
+    if (str == nullptr || sub == nullptr) return nullptr;
+    const char* p = reinterpret_cast<const char*>(str);
+    const char* s = reinterpret_cast<const char*>(sub);
+    const size_t subLen = strlen(s);
+    std::mbstate_t state{};
+    size_t left = strlen(p);
+    for (;;) {
+        if (subLen <= left && memcmp(p, s, subLen) == 0)
+            return const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(p));
+        if (left == 0) return nullptr;
+        const size_t n = CharBytes(p, left, state);
+        if (n == 0) return nullptr;
+        p += n;
+        left -= n;
+    }
+}
+
+unsigned char* _mbschr(const unsigned char* str, unsigned int c) {
+    if (str == nullptr) return nullptr;
+    const char* p = reinterpret_cast<const char*>(str);
+    std::mbstate_t state{};
+    size_t left = strlen(p);
+    while (left > 0) {
+        const size_t n = CharBytes(p, left, state);
+        if (n == 0) break;
+        if (n == 1 && static_cast<unsigned char>(*p) == c)
+            return const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(p));
+        p += n;
+        left -= n;
+    }
+    return c == 0 ? const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(p)) : nullptr;
+}
+
+int _mbsicmp(const unsigned char* a, const unsigned char* b) {
+    if (a == nullptr || b == nullptr) return a == b ? 0 : (a == nullptr ? -1 : 1);
+    const char* p = reinterpret_cast<const char*>(a);
+    const char* q = reinterpret_cast<const char*>(b);
+    std::mbstate_t sp{}, sq{};
+    size_t lp = strlen(p), lq = strlen(q);
+    while (lp > 0 && lq > 0) {
+        const size_t np = CharBytes(p, lp, sp), nq = CharBytes(q, lq, sq);
+        if (np == 1 && nq == 1) {
+            const int x = std::tolower(static_cast<unsigned char>(*p)), y = std::tolower(static_cast<unsigned char>(*q));
+            if (x != y) return x - y;
+        } else {
+            // Multibyte characters compare byte by byte, unfolded.
+            const int d = memcmp(p, q, np < nq ? np : nq);
+            if (d != 0) return d;
+            if (np != nq) return np < nq ? -1 : 1;
+        }
+        p += np;
+        q += nq;
+        lp -= np;
+        lq -= nq;
+    }
+    return lp == lq ? 0 : (lp == 0 ? -1 : 1);
 }

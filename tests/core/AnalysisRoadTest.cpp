@@ -254,12 +254,12 @@ TEST_F(AnalysisRoad, WithoutAUsableModelTheAnswerIsFailure) {
              SMALoadTranningSet(folder.c_str(), nullptr, 0, 3);
          },
          "Fail to get model, ModelVersion : 3"},
-        {"model version 1",
+        {"model version 1 without its lists",
          [](const std::string& folder) {
              SaveForest(TrainForest(79, false), folder + "/aaaX001.whm", true);
              SMALoadTranningSet(folder.c_str(), nullptr, 0, 1);
          },
-         "Fail to get model, ModelVersion : 1"},
+         "Fail to use API lists, Malicious and Benign names : 0, expected : 60"},
         {"forest of another width",
          [](const std::string& folder) {
              SaveForest(TrainForest(12, true), folder + "/aaaX002.whm", true);

@@ -43,3 +43,10 @@ if(WH_HAVE_PE_SAMPLES AND WH_DEBIAN_PYTHON)
     COMMAND ${WH_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/features_test.py
       $<TARGET_FILE:wh_feature_dump> ${WH_SAMPLES_DIR})
 endif()
+
+# API-name matching, the 79-feature vector and the ELF predictor on
+# hand-built records.
+wh_add_test(wh_feature_v1_tests
+  ${CMAKE_CURRENT_LIST_DIR}/ApiMatchingTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FeatureVectorV1Test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp)

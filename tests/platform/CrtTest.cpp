@@ -71,3 +71,30 @@ TEST(MbString, LengthAndByteCopyCountCharactersOfTheLocale) {
     EXPECT_EQ(0, memcmp(buf, "\xED\x95\x9C\0#", 5));
     setlocale(LC_CTYPE, "C");
 }
+
+TEST(MbString, SearchAndCaselessCompareKeepToCharacterBoundaries) {
+    auto u = [](const char* s) { return reinterpret_cast<const unsigned char*>(s); };
+    const unsigned char* name = u("GetProcAddress");
+    EXPECT_EQ(name + 3, _mbsstr(name, u("Proc")));
+    EXPECT_EQ(nullptr, _mbsstr(name, u("proc")));  // case-sensitive
+    EXPECT_EQ(name + 9, _mbsstr(name, u("dress")));
+    EXPECT_EQ(nullptr, _mbsstr(name, u("GetProcAddressA")));
+    EXPECT_EQ(name + 3, _mbschr(name, 'P'));
+    EXPECT_EQ(name + 14, _mbschr(name, 0));
+    EXPECT_EQ(nullptr, _mbschr(name, '@'));
+    EXPECT_EQ(0, _mbsicmp(name, u("getPROCaddress")));
+    EXPECT_GT(0, _mbsicmp(u("abc"), u("ABCD")));
+    EXPECT_LT(0, _mbsicmp(u("abd"), u("ABC")));
+
+    ASSERT_NE(nullptr, setlocale(LC_CTYPE, "C.UTF-8"));
+    // U+0440 is D1 80 and U+0100 is C4 80: "\x80" ends both characters and
+    // is never a match of its own; '@' (0x40) found only where it stands.
+    const unsigned char* mixed = u("\xD1\x80x\xC4\x80@");
+    EXPECT_EQ(nullptr, _mbsstr(mixed, u("\x80")));
+    EXPECT_EQ(mixed + 3, _mbsstr(mixed, u("\xC4\x80")));
+    EXPECT_EQ(mixed + 5, _mbschr(mixed, '@'));
+    EXPECT_EQ(nullptr, _mbschr(mixed, 0x80));
+    EXPECT_EQ(0, _mbsicmp(u("\xD1\x80X"), u("\xD1\x80x")));
+    EXPECT_NE(0, _mbsicmp(u("\xD1\x80"), u("\xD1\x81")));
+    setlocale(LC_CTYPE, "C");
+}

@@ -1,4 +1,4 @@
-"""The 30 features of model version 2, computed with pefile.
+"""The features of model versions 2 (30) and 1 (79), computed with pefile.
 
 An independent computation for the tests and the benchmark: it reads the
 file with pefile and applies the feature rules itself; it shares no code
@@ -61,13 +61,22 @@ def recorded_sections(pe, data):
     return seen
 
 
-def features(path, max_name=199):
+def load(path):
     with open(path, "rb") as f:
         data = f.read()
     pe = pefile.PE(data=data, fast_load=True)
     pe.parse_data_directories(directories=[
         pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
         pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    return data, pe
+
+
+def directory_count(pe):
+    return float(sum(1 for d in pe.OPTIONAL_HEADER.DATA_DIRECTORY[:16] if d.VirtualAddress != 0))
+
+
+def features(path, max_name=199):
+    data, pe = load(path)
     opt = pe.OPTIONAL_HEADER
     v = [0.0] * 30
     dlls = getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
@@ -84,7 +93,7 @@ def features(path, max_name=199):
     v[2] = log_form(opt.AddressOfEntryPoint)
     v[3] = log_form(len(data))
     v[4] = log_form(types)
-    v[5] = float(sum(1 for d in opt.DATA_DIRECTORY[:16] if d.VirtualAddress != 0))
+    v[5] = directory_count(pe)
     v[6] = log_form(opt.SizeOfCode)
     v[7] = log_form(opt.SizeOfInitializedData)
     v[8] = log_form(opt.SizeOfUninitializedData)
@@ -94,4 +103,47 @@ def features(path, max_name=199):
         if name in sections:
             e, raw, ptr, virt = sections[name]
             v[10 + 4 * k:14 + 4 * k] = [e, f32(raw), f32(ptr), f32(virt)]
+    return v
+
+
+def read_list(path):
+    """An API-list file: one name a line, blank and '#' lines skipped."""
+    with open(path, "rb") as f:
+        lines = [l.strip(b" \t\r\n\v\f") for l in f.read().split(b"\n")]
+    return [l for l in lines if l and not l.startswith(b"#")]
+
+
+def features_v1(path, alert, benign, mal):
+    """The 79 features of model version 1 with the three lists (bytes)."""
+    max_name = min(max(len(n) for n in alert + benign + mal) + 10, 199)
+    data, pe = load(path)
+    opt = pe.OPTIONAL_HEADER
+    dlls = getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
+    imported = [i.name for d in dlls for i in d.imports if i.name is not None and len(i.name) <= max_name]
+    alert_count = 0
+    mal_hit = [0] * len(mal)
+    benign_hit = [0] * len(benign)
+    for name in imported:
+        alert_count += sum(1 for p in alert if p in name)
+        if b"@" in name:
+            continue
+        for hits, names in ((mal_hit, mal), (benign_hit, benign)):
+            k = next((k for k, n in enumerate(names) if not hits[k] and n.lower() == name.lower()), None)
+            if k is not None:
+                hits[k] = 1
+                break
+    sections = recorded_sections(pe, data)
+
+    def entropy_of(name):
+        return sections[name][0] if name in sections else 0.0
+
+    def raw_of(name):
+        return f32(sections[name][1]) if name in sections else 0.0
+
+    v = [float(alert_count), float(len(dlls)), f32(opt.AddressOfEntryPoint), f32(len(data)), 0.0,
+         directory_count(pe)]
+    v += [entropy_of(n) for n in SECTION_NAMES]
+    v += [float(pe.FILE_HEADER.NumberOfSections), f32(opt.SizeOfCode), raw_of(b".data"), f32(opt.SizeOfHeaders),
+          f32(opt.SizeOfInitializedData), raw_of(b".text"), f32(opt.SizeOfUninitializedData)]
+    v += [float(h) for h in mal_hit] + [float(sum(mal_hit))] + [float(h) for h in benign_hit]
     return v

@@ -106,13 +106,18 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMADecryptWhmFile(const char* source, const c
 /* Analysis of one file; result may be NULL. Returns an SMA_STATUS_ value.
  * The result record is written only on status 0; on 1, 7 and -1 the host's
  * record is left as it was.
- * - Without a usable model (none loaded, a document without a forest, or
- *   model version 1, whose 79-feature predictor is not built), a PE file
- *   that parses answers -1 with an ERROR line and no result record.
- * - A forest whose number of variables is not 30 makes OpenCV refuse the
- *   sample: -1 with an ERROR line, no result record.
- * - The predictor fills one 1 x 30 row of its own and never writes outside
- *   it; the score is the forest's output, unchanged. */
+ * - Without a usable model (none loaded, or a document without a forest),
+ *   a PE file that parses answers -1 with an ERROR line and no result
+ *   record.
+ * - Model version 1 scores 79 features and needs its Malicious and Benign
+ *   lists to hold 60 names together; otherwise -1 with an ERROR line and no
+ *   result record. A module whose only list match is the Malicious name
+ *   _CorDllMain is not scored: status 0 with fResultProb 0.0.
+ * - A forest whose number of variables is not the version's width (79 for
+ *   model version 1, 30 otherwise) makes OpenCV refuse the sample: -1 with
+ *   an ERROR line, no result record.
+ * - The predictor fills one row of its own and never writes outside it;
+ *   the score is the forest's output, unchanged. */
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByFile(const char* path,
                                                                 SMA_ANALYSIS_RESULT* result);
 /* As above for a file the host already holds open; path is for messages,

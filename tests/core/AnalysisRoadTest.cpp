@@ -53,8 +53,8 @@ size_t DirectoryOffset(const std::string& image, int index) {
 
 // A forest whose every answer is kConstantScore: the score the host gets
 // must be this value, unchanged.
-cv::Ptr<cv::ml::RTrees> ConstantForest() {
-    cv::Mat samples(20, 30, CV_32F), responses(20, 1, CV_32F, cv::Scalar(kConstantScore));
+cv::Ptr<cv::ml::RTrees> ConstantForest(int width = 30) {
+    cv::Mat samples(20, width, CV_32F), responses(20, 1, CV_32F, cv::Scalar(kConstantScore));
     cv::randu(samples, 0.f, 10.f);
     cv::Ptr<cv::ml::RTrees> forest = cv::ml::RTrees::create();
     forest->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, 3, 0));
@@ -276,4 +276,69 @@ TEST_F(AnalysisRoad, WithoutAUsableModelTheAnswerIsFailure) {
         EXPECT_TRUE(HasLine(capture.Lines(), "ERROR", kPredict, c.line)) << c.what;
         SMAReleaseInstance();
     }
+}
+
+namespace {
+
+void WriteList(const std::string& path, const std::vector<std::string>& names) {
+    std::string text = "# list\r\n";
+    for (const std::string& n : names) text += n + "\r\n";
+    WriteWholeFile(path, text);
+}
+
+std::vector<std::string> Filler(const std::string& prefix, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+}  // namespace
+
+// Model version 1 through the exports: a 79-wide forest and 60 list names
+// from the model folder; a module whose only match is _CorDllMain is
+// reported at 0.0 without asking the model.
+TEST_F(AnalysisRoad, ModelVersionOneScoresThroughTheExports) {
+    SMAReleaseInstance();
+    TempDir v1;
+    SaveForest(ConstantForest(79), v1.File("aaaX001.whm"), false);
+    std::vector<std::string> mal = Filler("MalFiller", 39);
+    mal.insert(mal.begin() + 3, "_CorDllMain");
+    WriteList(v1.File("aaaM001.whm"), mal);
+    WriteList(v1.File("aaaB001.whm"), Filler("BenFiller", 20));
+    WriteList(v1.File("aaaA001.whm"), {"NoSuchPattern"});
+    ASSERT_EQ(1, SMALoadTranningSet(v1.Path().c_str(), nullptr, 0, 1));
+
+    for (const std::string& path : samples) {
+        SMA_ANALYSIS_RESULT r = Untouched();
+        const int status = SMAGetStaticMLAnalysisByFile(path.c_str(), &r);
+        EXPECT_EQ(0, status) << path;
+        EXPECT_EQ(kConstantScore, r.fResultProb) << path;
+        EXPECT_EQ(0, r.nPredictResult) << path;
+    }
+
+    // app64.exe imports GetTickCount; renamed in its hint/name table it
+    // becomes the file's only list match.
+    const std::string app = std::string(WH_SAMPLES_DIR) + "/app64.exe";
+    std::string image = ReadWholeFile(app);
+    const size_t at = image.find(std::string("GetTickCount\0", 13));
+    ASSERT_NE(std::string::npos, at);
+    image.replace(at, 13, std::string("_CorDllMain\0\0", 13));
+    WriteWholeFile(work.File("cor.exe"), image);
+    SMASetLogInfo(logs.Path().c_str(), "road", "roadmod", 0, 1);
+    capture.Clear();
+    SMA_ANALYSIS_RESULT r = Untouched();
+    EXPECT_EQ(0, SMAGetStaticMLAnalysisByFile(work.File("cor.exe").c_str(), &r));
+    EXPECT_EQ(0.0f, r.fResultProb);
+    EXPECT_EQ(0, r.nSecurityDirState);
+    EXPECT_TRUE(HasLine(capture.Lines(), "INFO", "CWHAvStaticMLAnalysisCore::GetPredictResultToV1",
+                        "Mirosoft Module Only has CorDllMain, Path : " + work.File("cor.exe")));
+    EXPECT_FALSE(HasLine(capture.Lines(), "INFO", "CWHAvStaticMLAnalysisCore::GetApiFeatureList", ""));
+
+    // One Alert match more and the file is scored.
+    WriteList(v1.File("aaaA001.whm"), {"Sleep"});
+    SMAReleaseInstance();
+    ASSERT_EQ(1, SMALoadTranningSet(v1.Path().c_str(), nullptr, 0, 1));
+    r = Untouched();
+    EXPECT_EQ(0, SMAGetStaticMLAnalysisByFile(work.File("cor.exe").c_str(), &r));
+    EXPECT_EQ(kConstantScore, r.fResultProb);
 }

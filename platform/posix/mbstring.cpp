@@ -1,4 +1,5 @@
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -72,8 +73,17 @@ unsigned char* _mbsnbcpy(unsigned char* dest, const unsigned char* src, size_t c
     return dest;
 }
 
+// In a single-byte locale every byte is a character: the plain byte
+// functions give the same answers, without a mbrlen call per byte.
+static bool SingleByteLocale() {
+    return MB_CUR_MAX == 1;
+}
+
 unsigned char* _mbsstr(const unsigned char* str, const unsigned char* sub) {
     if (str == nullptr || sub == nullptr) return nullptr;
+    if (SingleByteLocale())
+        return reinterpret_cast<unsigned char*>(
+            const_cast<char*>(strstr(reinterpret_cast<const char*>(str), reinterpret_cast<const char*>(sub))));
     const char* p = reinterpret_cast<const char*>(str);
     const char* s = reinterpret_cast<const char*>(sub);
     const size_t subLen = strlen(s);
@@ -92,6 +102,9 @@ unsigned char* _mbsstr(const unsigned char* str, const unsigned char* sub) {
 
 unsigned char* _mbschr(const unsigned char* str, unsigned int c) {
     if (str == nullptr) return nullptr;
+    if ((SingleByteLocale() && c <= 0xFF) || c == 0)
+        return reinterpret_cast<unsigned char*>(
+            const_cast<char*>(strchr(reinterpret_cast<const char*>(str), static_cast<int>(c & 0xFF))));
     const char* p = reinterpret_cast<const char*>(str);
     std::mbstate_t state{};
     size_t left = strlen(p);
@@ -108,6 +121,12 @@ unsigned char* _mbschr(const unsigned char* str, unsigned int c) {
 
 int _mbsicmp(const unsigned char* a, const unsigned char* b) {
     if (a == nullptr || b == nullptr) return a == b ? 0 : (a == nullptr ? -1 : 1);
+    if (SingleByteLocale()) {
+        for (;; ++a, ++b) {
+            const int x = std::tolower(*a), y = std::tolower(*b);
+            if (x != y || x == 0) return x - y;
+        }
+    }
     const char* p = reinterpret_cast<const char*>(a);
     const char* q = reinterpret_cast<const char*>(b);
     std::mbstate_t sp{}, sq{};

@@ -1,5 +1,6 @@
 // The 79-feature predictor of model version 1.
 #include "FeatureVectorV1.h"
+#include "FoldedName.h"
 #include "LogEx.h"
 #include "PredictCall.h"
 #include "WHAvStaticMLAnalysisCore.h"
@@ -8,17 +9,6 @@ namespace {
 
 DWORD Count(size_t n) {
     return static_cast<DWORD>(n);
-}
-
-// Whole-name comparison with only A to Z folded; no multibyte handling.
-bool EqualsFolded(const char* name, const char* literal) {
-    for (;; ++name, ++literal) {
-        unsigned char a = static_cast<unsigned char>(*name), b = static_cast<unsigned char>(*literal);
-        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-        if (a != b) return false;
-        if (a == '\0') return true;
-    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "FeatureVectorV2.h"
+#include "FoldedName.h"
 #include "PredictCall.h"
 #include "WHAvStaticMLAnalysisCore.h"
 
@@ -19,17 +20,6 @@ float PlainForm(DWORD x) {
 
 DWORD Count(size_t n) {
     return static_cast<DWORD>(n);
-}
-
-// Whole-name comparison with only A to Z folded; no multibyte handling.
-bool EqualsFolded(const char* name, const char* literal) {
-    for (;; ++name, ++literal) {
-        unsigned char a = static_cast<unsigned char>(*name), b = static_cast<unsigned char>(*literal);
-        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-        if (a != b) return false;
-        if (a == '\0') return true;
-    }
 }
 
 // Names compared in this order; the first equal one counts. The last two

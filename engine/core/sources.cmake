@@ -8,6 +8,7 @@ set(WH_CORE_SOURCES
   engine/core/AnalysisRoad.cpp
   engine/core/AnalysisData.cpp
   engine/core/PredictCall.cpp
+  engine/core/FoldedName.cpp
   engine/core/ApiFeatureList.cpp
   engine/core/ApiMatching.cpp
   engine/core/PredictorV1.cpp

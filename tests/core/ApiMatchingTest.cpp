@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DebugCapture.h"
+#include "ImportFixtures.h"
 #include "LogEx.h"
 #include "ModelFixtures.h"
 #include "WHAvStaticMLAnalysisCore.h"
@@ -26,16 +27,7 @@ std::vector<API_NAME> Names(const std::vector<const char*>& names) {
 // One import-DLL record per inner list.
 std::vector<IMPORT_DLL_INFO> Imports(const std::vector<std::vector<const char*>>& dlls) {
     std::vector<IMPORT_DLL_INFO> out;
-    for (const auto& names : dlls) {
-        IMPORT_DLL_INFO d{};
-        strcpy(d.szDllName, "x.dll");
-        for (const char* n : names) {
-            FUNC_NAME f{};
-            strncpy(f.szFuncName, n, sizeof f.szFuncName - 1);
-            d.vFuncName.push_back(f);
-        }
-        out.push_back(d);
-    }
+    for (const auto& names : dlls) out.push_back(ImportRecord(names));
     return out;
 }
 

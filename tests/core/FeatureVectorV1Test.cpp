@@ -7,6 +7,7 @@
 
 #include "DebugCapture.h"
 #include "FeatureVectorV1.h"
+#include "ImportFixtures.h"
 #include "LogEx.h"
 #include "ModelFixtures.h"
 #include "WHAvStaticMLAnalysisCore.h"
@@ -22,14 +23,7 @@ std::vector<API_NAME> Numbered(const char* prefix, int count) {
 }
 
 void Import(STATIC_DATA& r, const std::vector<const char*>& names) {
-    IMPORT_DLL_INFO d{};
-    strcpy(d.szDllName, "kernel32.dll");
-    for (const char* n : names) {
-        FUNC_NAME f{};
-        strncpy(f.szFuncName, n, sizeof f.szFuncName - 1);
-        d.vFuncName.push_back(f);
-    }
-    r.pesData.vImportDll.push_back(d);
+    r.pesData.vImportDll.push_back(ImportRecord(names, "kernel32.dll"));
 }
 
 void AddSection(STATIC_DATA& r, const char* name, float entropy, DWORD raw) {

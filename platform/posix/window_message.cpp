@@ -8,20 +8,20 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "internal.h"
 
 namespace {
 
-// A window handle names a class's socket path; interned so that the
-// handle stays valid for the life of the process, as an HWND needs no
+// A window handle is the address of a class's socket path, interned so
+// that it stays valid for the life of the process, as an HWND needs no
 // closing.
 std::mutex g_windowsGuard;
-std::map<std::string, std::string*>& Windows() {
-    static std::map<std::string, std::string*> windows;
+std::set<std::string>& Windows() {
+    static std::set<std::string> windows;
     return windows;
 }
 
@@ -99,17 +99,16 @@ HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
     }
     close(fd);
     std::lock_guard<std::mutex> g(g_windowsGuard);
-    std::string*& slot = Windows()[path];
-    if (slot == nullptr) slot = new std::string(path);
-    return slot;
+    const std::string& slot = *Windows().insert(path).first;
+    return const_cast<std::string*>(&slot);
 }
 
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     std::string path;
     {
         std::lock_guard<std::mutex> g(g_windowsGuard);
-        for (const auto& w : Windows())
-            if (w.second == hWnd) path = *w.second;
+        for (const std::string& w : Windows())
+            if (&w == hWnd) path = w;
     }
     if (path.empty()) {
         SetLastError(EINVAL);

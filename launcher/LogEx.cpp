@@ -16,8 +16,6 @@ bool g_LogExBuilt = false;
 const WCHAR* const kLevelNames[] = {L"DEBUG", L"INFO", L"NOTICE", L"WARN", L"ERROR", L"CRIT", L"ALERT",
                                     L"DEBUG0", L"DEBUG1", L"DEBUG2", L"DEBUG3"};
 
-#define LOG_LINE_CHARS 1024
-
 // Explorer's shell extension must not take the C runtime's file locks.
 const WCHAR kShellExeText[] =
     L"Shellexe log is returned in write_log because explorer.exe occur the crash at _locking API in win 8";
@@ -88,9 +86,7 @@ void InitGlobalLogEx() {
 void ExitGlobalLogEx() { CloseLogMutex(); }
 
 void CLogEx::Log(const WCHAR* funcName, int outputs, int level, const WCHAR* format, ...) {
-    if (funcName == nullptr || format == nullptr || (outputs & LOG_OUT_BOTH) == 0 ||
-        static_cast<unsigned>(level) > LOG_ALERT)
-        return;
+    if (!LogCallAccepted(funcName, format, outputs, level)) return;
 
     LOG_SETTINGS& s = g_LogSettings;
     if (s.LogFolder[0] == L'\0' && !TakeDefaults(s)) return;

@@ -1,7 +1,5 @@
 #include "LogWriter.h"
 
-#define LOG_PATH_CHARS 1024
-
 void FormatMaxPath(WCHAR* buffer, const WCHAR* format, ...) {
     va_list args;
     va_start(args, format);

@@ -1,10 +1,9 @@
 #ifndef WH_LAUNCHER_LOG_WRITER_H
 #define WH_LAUNCHER_LOG_WRITER_H
 
+#include "../engine/log/LogOptions.h"
 #include "LogSettings.h"
 
-#define LOG_ROTATE_SIZE 5000000
-#define LOG_FILE_COUNT 5
 // The log files lie in this subfolder of the log folder.
 #define LOG_SUBFOLDER L"WHLog"
 

@@ -2,6 +2,7 @@
 // rules know, with and without the real tray program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -80,7 +81,12 @@ int Wait(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// One line of the child's output; empty when none comes within a minute,
+// so that a tray that never hears from the launcher fails the test
+// instead of hanging it.
 std::string ReadLine(FILE* f) {
+    pollfd p{fileno(f), POLLIN, 0};
+    if (poll(&p, 1, 60000) != 1) return "";
     char buf[512];
     if (fgets(buf, sizeof buf, f) == nullptr) return "";
     return buf;

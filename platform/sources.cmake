@@ -14,4 +14,9 @@ set(WH_PLATFORM_SOURCES
   platform/posix/file_mapping.cpp
   platform/posix/virtual_query.cpp
   platform/posix/exception_guard.cpp
+  platform/posix/wide_text.cpp
+  platform/posix/file_system_wide.cpp
+  platform/posix/locale.cpp
+  platform/posix/shell_folder.cpp
+  platform/posix/window_message.cpp
 )

@@ -18,8 +18,6 @@ bool g_LogExBuilt = false;
 const char* const kLevelNames[] = {"DEBUG", "INFO", "NOTICE", "WARN", "ERROR", "CRIT", "ALERT",
                                    "DEBUG0", "DEBUG1", "DEBUG2", "DEBUG3"};
 
-#define LOG_LINE_CHARS 1024
-
 void CloseLogMutex() {
     if (g_hLogMutex != nullptr) {
         CloseHandle(g_hLogMutex);
@@ -60,9 +58,7 @@ void InitGlobalLogEx() {
 void ExitGlobalLogEx() { CloseLogMutex(); }
 
 void CLogEx::Log(const char* funcName, int outputs, int level, const char* format, ...) {
-    if (funcName == nullptr || format == nullptr || (outputs & LOG_OUT_BOTH) == 0 ||
-        static_cast<unsigned>(level) > LOG_ALERT)
-        return;
+    if (!LogCallAccepted(funcName, format, outputs, level)) return;
 
     LOG_SETTINGS& s = g_LogSettings;
     if (s.LogFolder[0] == '\0') {

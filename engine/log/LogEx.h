@@ -1,21 +1,8 @@
 #ifndef WH_LOG_EX_H
 #define WH_LOG_EX_H
 
+#include "LogOptions.h"
 #include "LogSettings.h"
-
-// Output bits of CLogEx::Log.
-#define LOG_OUT_DEBUGGER 1
-#define LOG_OUT_FILE 2
-#define LOG_OUT_BOTH 3
-
-// Levels of CLogEx::Log.
-#define LOG_DEBUG 0
-#define LOG_INFO 1
-#define LOG_NOTICE 2
-#define LOG_WARN 3
-#define LOG_ERROR 4
-#define LOG_CRIT 5
-#define LOG_ALERT 6
 
 class CLogEx {
 public:

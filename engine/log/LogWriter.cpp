@@ -1,7 +1,5 @@
 #include "LogWriter.h"
 
-#define LOG_PATH_CHARS 1024
-
 void FormatMaxPath(char* buffer, const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -1,11 +1,8 @@
 #ifndef WH_LOG_WRITER_H
 #define WH_LOG_WRITER_H
 
+#include "LogOptions.h"
 #include "LogSettings.h"
-
-// Current file grows past this many bytes before the set is shifted.
-#define LOG_ROTATE_SIZE 5000000
-#define LOG_FILE_COUNT 5
 
 // Appends one time-stamped line to "<folder>/<LogName>.01" under the log
 // mutex. 0 when the file was opened and the line handed to it, -1 otherwise.

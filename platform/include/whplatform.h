@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 
 // Hints for hot inner code: inline whatever the optimisation level, and
 // pointers that do not alias.
@@ -30,6 +31,7 @@
 #include <io.h>
 #include <mbstring.h>
 #include <process.h>
+#include <shlobj.h>
 #include <sys/stat.h>
 
 #define WH_PATH_SEP '\\'
@@ -478,6 +480,92 @@ unsigned char* _mbschr(const unsigned char* str, unsigned int c);
 // Compares ignoring case; only single-byte characters are folded (tolower
 // of the current C locale). <0, 0 or >0.
 int _mbsicmp(const unsigned char* a, const unsigned char* b);
+
+// ------------------------------------------------ wide-character services
+// Inside the launcher WCHAR is the platform's wchar_t with the C library's
+// wide functions. Wide paths and names are UTF-8 on the file system; a byte
+// that is not UTF-8 travels as U+DC80..U+DCFF, so every file name survives
+// the round trip.
+typedef wchar_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef unsigned int UINT;
+
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+void OutputDebugStringW(LPCWSTR lpOutputString);
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCWSTR lpName);
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+// The name is handed to setlocale unchanged; the result is the locale's
+// name in a thread-local buffer, or null when the locale does not exist.
+wchar_t* _wsetlocale(int category, const wchar_t* locale);
+
+struct _stat64i32 {
+    uint32_t st_mode;
+    int32_t st_size;
+};
+// As _stat; a file too large for the 32-bit size fails with EOVERFLOW, as
+// on Windows.
+int _wstat64i32(const wchar_t* path, struct _stat64i32* buffer);
+errno_t _waccess_s(const wchar_t* path, int mode);
+int _wunlink(const wchar_t* path);
+// Never replaces, like rename.
+int _wrename(const wchar_t* oldName, const wchar_t* newName);
+errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode);
+int _wcsicmp(const wchar_t* a, const wchar_t* b);
+
+// Bounded wide formatting with the Windows meaning of the conversions: %s
+// and %c take wide arguments, %hs and %hc narrow ones. Cut at
+// sizeOfBuffer - 1 code units; the length kept is returned.
+int vswprintf_s(wchar_t* buffer, size_t sizeOfBuffer, const wchar_t* format, va_list args);
+int swprintf_s(wchar_t* buffer, size_t sizeOfBuffer, const wchar_t* format, ...);
+
+// ------------------------------------------------------- shell folders
+#define CSIDL_APPDATA 0x001a
+// CSIDL_APPDATA only: $XDG_CONFIG_HOME, else $HOME/.config. With no such
+// folder the buffer is left as it is and the result is FALSE.
+typedef void* HWND;
+BOOL SHGetSpecialFolderPathW(HWND hwndOwner, LPWSTR lpszPath, int csidl, BOOL fCreate);
+
+// ------------------------------------------------------------- windows
+// A window of a class is a Unix-domain stream socket named after the class
+// in the user's runtime folder ($XDG_RUNTIME_DIR, else /tmp/wh-runtime-<uid>,
+// mode 0700). One connection carries one message and its answer.
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+#define WM_LBUTTONDBLCLK 0x0203u
+#define WM_APP 0x8000u
+
+// What a sender writes on the connection; the window answers with one
+// int64_t in the byte order of the host.
+struct WhWindowMessage {
+    uint32_t message;
+    uint32_t reserved;
+    uint64_t wParam;
+    int64_t lParam;
+};
+static_assert(sizeof(WhWindowMessage) == 24, "WhWindowMessage");
+
+// The socket path of a class (created if need be: the runtime folder).
+// False when the path does not fit or the folder is not the user's own.
+bool WhWindowSocketPath(LPCWSTR lpClassName, char* out, size_t outSize);
+// The window whose owner is listening on the class's socket, else NULL.
+// Only class look-ups: a window name must be NULL.
+HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
+// Sends one message and blocks for the window's answer. 0 with the last
+// error set when the window cannot be reached; otherwise the last error
+// is left as it was, as on Windows.
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// A stable identifier in 0xC000..0xFFFF for each name; 0 for a null or
+// empty name.
+UINT RegisterWindowMessageW(LPCWSTR lpString);
+
+// ------------------------------------------------------ program entry
+// A program's wWinMain, which the layer's main (winmain_entry.cpp, linked
+// into such programs only) calls after the static initialisers; its result
+// is the exit code. The command line is empty.
+#define WINAPI
+int wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd);
 
 #endif  // POSIX
 

@@ -39,3 +39,8 @@ void OutputDebugStringA(LPCSTR text) {
         (void)ignored;
     }
 }
+
+void OutputDebugStringW(LPCWSTR text) {
+    if (text == nullptr) return;
+    OutputDebugStringA(whplatform::WideToUtf8(text).c_str());
+}

@@ -2,6 +2,8 @@
 #ifndef WH_PLATFORM_POSIX_INTERNAL_H
 #define WH_PLATFORM_POSIX_INTERNAL_H
 
+#include <string>
+
 #include "whplatform.h"
 
 namespace whplatform {
@@ -17,6 +19,11 @@ FILE* OpenTextForReading(const char* path);
 
 // The view of this layer that holds address: its base and length.
 bool FindView(const void* address, const void** base, size_t* length);
+
+// Wide text to UTF-8 and back; a byte that is not UTF-8 travels as
+// U+DC80..U+DCFF. A null source gives an empty string.
+std::string WideToUtf8(const wchar_t* text);
+std::wstring Utf8ToWide(const char* text);
 
 }  // namespace whplatform
 

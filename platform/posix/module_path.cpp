@@ -57,3 +57,21 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
     std::string full = std::string(cwd) + "/" + info.dli_fname;
     return CopyOut(full.c_str(), lpFilename, nSize);
 }
+
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+    char path[PATH_MAX + 1];
+    if (GetModuleFileNameA(hModule, path, sizeof path) == 0) return 0;
+    if (lpFilename == nullptr || nSize == 0) {
+        SetLastError(ENOBUFS);
+        return 0;
+    }
+    const std::wstring wide = whplatform::Utf8ToWide(path);
+    if (wide.size() >= nSize) {
+        wmemcpy(lpFilename, wide.data(), nSize - 1);
+        lpFilename[nSize - 1] = L'\0';
+        SetLastError(ENOBUFS);
+        return nSize;
+    }
+    wmemcpy(lpFilename, wide.c_str(), wide.size() + 1);
+    return static_cast<DWORD>(wide.size());
+}

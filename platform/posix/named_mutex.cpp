@@ -119,3 +119,8 @@ bool whplatform::CloseMutexHandle(HANDLE h) {
     delete obj;
     return true;
 }
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL bInitialOwner, LPCWSTR lpName) {
+    if (lpName == nullptr) return CreateMutexA(attributes, bInitialOwner, nullptr);
+    return CreateMutexA(attributes, bInitialOwner, whplatform::WideToUtf8(lpName).c_str());
+}

@@ -19,4 +19,15 @@ set(WH_PLATFORM_SOURCES
   platform/posix/locale.cpp
   platform/posix/shell_folder.cpp
   platform/posix/window_message.cpp
+  platform/posix/local_memory.cpp
+  platform/posix/code_page.cpp
+)
+
+# The CryptoAPI and trust-check substitutes, over OpenSSL; the library's
+# only (the launcher needs none).
+set(WH_PLATFORM_SIGN_SOURCES
+  platform/posix/authenticode_image.cpp
+  platform/posix/crypt_message.cpp
+  platform/posix/cert_store.cpp
+  platform/posix/signature_trust.cpp
 )

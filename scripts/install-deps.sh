@@ -9,7 +9,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config ca-certificates \
   libopencv-core-dev libopencv-ml-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
-  libssl-dev zlib1g-dev \
+  libssl-dev zlib1g-dev osslsigncode \
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
   clang-14 libclang-rt-14-dev \
   python3 python3-pefile python3-opencv \

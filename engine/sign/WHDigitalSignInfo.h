@@ -2,12 +2,20 @@
 #define WH_DIGITAL_SIGN_INFO_H
 
 #include "whmlscan.h"
+#include "whplatform.h"
 
-// Reads the organisation of a file's verified code-signature signer.
+// Tells whether the verified signer of a file's embedded code signature,
+// or of its nested second signature, names a trusted publisher.
 class CWHDigitalSignInfo {
 public:
+    virtual ~CWHDigitalSignInfo() {}
     // 1 a trusted publisher, 0 another one, -1 no usable signature.
     int GetDigitalSignInfoByPath(const SMA_WCHAR* path);
+    // The nested signature held by the file's signer. The file's own path
+    // comes too: its trust check reads the file, and the message path is
+    // only a copy for the log lines.
+    int GetDualDigitalSignInfo(const char* msgPath, const CMSG_SIGNER_INFO* signerInfo,
+                               const SMA_WCHAR* path);
 };
 
 #endif

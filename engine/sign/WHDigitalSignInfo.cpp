@@ -90,8 +90,8 @@ bool ReadSignerOrganization(const char* func, const char* msgPath, SignCheckReso
 bool PassesTrust(const char* func, const char* msgPath, const SMA_WCHAR* path, DWORD signatureIndex) {
     LONG result = WhVerifyEmbeddedSignature(path, signatureIndex);
     if (result == 0) return true;
-    CLogEx::Log(func, LOG_OUT_BOTH, LOG_ERROR, "Fail to verify the signature %u, Path : %s, Result : %x",
-                static_cast<unsigned>(signatureIndex), msgPath, static_cast<unsigned>(result));
+    CLogEx::Log(func, LOG_OUT_BOTH, LOG_ERROR, "Fail to verify the signature, Path : %s, Index : %u, Result : %x", msgPath,
+                static_cast<unsigned>(signatureIndex), static_cast<unsigned>(result));
     return false;
 }
 
@@ -101,15 +101,15 @@ int CWHDigitalSignInfo::GetDigitalSignInfoByPath(const SMA_WCHAR* path) {
     static const char kFunc[] = "CWHDigitalSignInfo::GetDigitalSignInfoByPath";
     if (path == nullptr) return -1;
 
-    // The path in the ANSI code page, for the log lines only. A path whose
-    // form does not fit keeps the bytes that fit, cut back to a whole
-    // character.
+    // The path in the ANSI code page, for the log lines only. A form that
+    // fills the buffer or does not fit keeps 259 bytes, cut back to a whole
+    // character, so the copy always ends in a terminator.
     char msgPath[MAX_PATH];
     memset(msgPath, 0, sizeof(msgPath));
     int length = 0;
     while (path[length] != 0) ++length;
-    if (length > 0 &&
-        WideCharToMultiByte(CP_ACP, 0, path, length, msgPath, MAX_PATH, nullptr, nullptr) == 0) {
+    int written = length > 0 ? WideCharToMultiByte(CP_ACP, 0, path, length, msgPath, MAX_PATH, nullptr, nullptr) : 0;
+    if (length > 0 && (written == 0 || written >= MAX_PATH)) {
         msgPath[MAX_PATH - 1] = '\0';
         _mbsnbcpy(reinterpret_cast<unsigned char*>(msgPath), reinterpret_cast<const unsigned char*>(msgPath),
                   MAX_PATH - 1);

@@ -101,6 +101,7 @@ TEST_F(DigitalSignInfo, FileChangedAfterSigningIsRefused) {
     bytes[0x400] = static_cast<char>(bytes[0x400] ^ 0x01);  // inside the first section
     WriteWholeFile(out, bytes);
     EXPECT_EQ(-1, Check(out));
+    EXPECT_TRUE(Logged("Fail to verify the signature, Path : " + out + ", Index : 0, Result : 80096010"));
 }
 
 TEST_F(DigitalSignInfo, UnsignedOrMissingFileFailsAtTheQuery) {
@@ -112,6 +113,11 @@ TEST_F(DigitalSignInfo, UnsignedOrMissingFileFailsAtTheQuery) {
         EXPECT_TRUE(Logged("[ERROR] [CWHDigitalSignInfo::GetDigitalSignInfoByPath] "
                            "Fail to CryptQueryObject == FALSE, Path : " + path + ", LastErr : "));
     }
+    // A path longer than the log copy: the line holds its first 259 bytes.
+    std::string longPath = kit.File(std::string(300, 'a') + ".exe");
+    capture.Clear();
+    EXPECT_EQ(-1, Check(longPath));
+    EXPECT_TRUE(Logged("Path : " + longPath.substr(0, 259) + ", LastErr : "));
     CWHDigitalSignInfo info;
     EXPECT_EQ(-1, info.GetDigitalSignInfoByPath(nullptr));
 }

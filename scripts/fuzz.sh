@@ -1,21 +1,23 @@
 #!/bin/bash
-# Builds the libFuzzer targets with clang in build-fuzz/ and runs the PE
-# analyser's for a bounded time (seconds, default 60) from its committed
-# seed corpus; any crash, leak or sanitizer report fails the run.
+# Builds the libFuzzer targets with clang in build-fuzz/ and runs one for a
+# bounded time (seconds, default 60) from its committed seed corpus: the PE
+# analyser's ("pe", the default) or the signer check's ("sign"). Any crash,
+# leak or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+target=${2:-pe}
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
   -DCMAKE_CXX_COMPILER=clang++-14 -DWHMLSCAN_FUZZ=ON -DWHMLSCAN_BUILD_TESTS=OFF \
   -DWHMLSCAN_BUILD_BENCH=OFF -DWHMLSCAN_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs" --target wh_pe_fuzzer
+cmake --build build-fuzz -j"$jobs" --target wh_${target}_fuzzer
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp fuzz/pe/corpus/* "$work/"
+cp fuzz/${target}/corpus/* "$work/"
 (cd build-fuzz && ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz/wh_pe_fuzzer -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  ./fuzz/wh_${target}_fuzzer -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$work")

@@ -25,6 +25,9 @@ bool FindView(const void* address, const void** base, size_t* length);
 std::string WideToUtf8(const wchar_t* text);
 std::wstring Utf8ToWide(const char* text);
 
+// One code point below 0x110000 as UTF-8.
+void AppendUtf8(std::string& out, uint32_t codePoint);
+
 // UTF-16 to UTF-8; a lone U+DC80..U+DCFF is the byte it carries, any
 // other lone surrogate U+FFFD. A null source gives an empty string.
 std::string Utf16ToUtf8(const char16_t* text, size_t count);

@@ -84,10 +84,18 @@ bool ImageDigest(const std::vector<BYTE>& image, const whplatform::PeSignatureLa
 bool SignatureVerifies(PKCS7* p7, const IndirectData& data) {
     // The signature covers the content of the SpcIndirectDataContent
     // without its own tag and length.
-    BIO* content = BIO_new_mem_buf(data.der + data.headerSize, static_cast<int>(data.derSize - data.headerSize));
-    if (content == nullptr) return false;
+    // Behind a buffer BIO: PKCS7_verify copies a memory BIO handed in
+    // directly, and loses that copy when a digest it names is unknown.
+    BIO* memory = BIO_new_mem_buf(data.der + data.headerSize, static_cast<int>(data.derSize - data.headerSize));
+    BIO* buffer = BIO_new(BIO_f_buffer());
+    if (memory == nullptr || buffer == nullptr) {
+        BIO_free(memory);
+        BIO_free(buffer);
+        return false;
+    }
+    BIO* content = BIO_push(buffer, memory);
     int ok = PKCS7_verify(p7, nullptr, nullptr, content, nullptr, PKCS7_NOVERIFY | PKCS7_BINARY);
-    BIO_free(content);
+    BIO_free_all(content);
     return ok == 1;
 }
 

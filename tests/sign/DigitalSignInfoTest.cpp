@@ -171,3 +171,9 @@ TEST_F(DigitalSignInfo, NestedSignatureIsTakenOnlyWithTwoUnauthenticatedAttribut
     EXPECT_EQ(-1, Check(outerStamped));
     EXPECT_FALSE(Logged("[ERROR]"));
 }
+
+// A signer whose digest algorithm is unknown: the signature check fails
+// and, under the leak checker, leaves nothing behind.
+TEST(DigitalSignInfoFiles, UnknownDigestOfTheSignerIsRefusedWithoutALeak) {
+    EXPECT_EQ(-1, Check(std::string(WH_SIGN_CORPUS_DIR) + "/leak-unknown-digest-in-verify.exe"));
+}

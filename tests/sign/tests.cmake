@@ -10,3 +10,5 @@ wh_add_test(wh_sign_tests
 wh_use_pe_samples(wh_sign_tests)
 target_compile_definitions(wh_sign_tests PRIVATE
   WH_OSSLSIGNCODE="${WH_OSSLSIGNCODE}" WH_OPENSSL="${WH_OPENSSL}")
+target_compile_definitions(wh_sign_tests PRIVATE
+  WH_SIGN_CORPUS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/../fuzz/sign/corpus")

@@ -45,8 +45,11 @@ std::u16string Utf16(const std::string& s) {
 
 int Check(const std::string& path) { return SMAGetDigitalSignInfoByPath(Utf16(path).c_str()); }
 
+void FailTest(const std::string& command) { ADD_FAILURE() << "command failed: " << command; }
+
 class DigitalSignInfo : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { g_onCommandFailure = &FailTest; }
     void SetUp() override {
         if (!SigningKit::Available()) GTEST_SKIP() << "osslsigncode, openssl or the PE samples are missing";
         SMASetLogInfo(kit.File("").c_str(), "sign", "signmod", 0, 0);

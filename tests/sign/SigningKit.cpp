@@ -1,9 +1,9 @@
 #include "SigningKit.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -28,9 +28,18 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
+namespace {
+void AbortOnFailure(const std::string& command) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::abort();
+}
+}  // namespace
+
+void (*g_onCommandFailure)(const std::string& command) = &AbortOnFailure;
+
 void RunOrFail(const std::string& command) {
     int rc = std::system((command + " >/dev/null 2>&1").c_str());
-    ASSERT_EQ(0, rc) << command;
+    if (rc != 0) g_onCommandFailure(command);
 }
 
 bool SigningKit::Available() {
@@ -41,6 +50,7 @@ bool SigningKit::Available() {
 std::string SigningKit::Sample(const std::string& name) { return std::string(WH_SAMPLES_DIR) + "/" + name; }
 
 SigningKit::SigningKit() {
+    if (!Available()) return;
     WriteWholeFile(File("ext.cnf"), kExtensions);
     mkdir(File("certdir").c_str(), 0700);
     MakeCa("ca");

@@ -33,7 +33,9 @@ private:
     bool m_haveTsa = false;
 };
 
-// Runs a command line; gtest failure when it exits with other than 0.
+// Runs a command line; one that exits with other than 0 goes to
+// g_onCommandFailure (by default: printed, then abort).
 void RunOrFail(const std::string& command);
+extern void (*g_onCommandFailure)(const std::string& command);
 
 #endif

@@ -126,9 +126,12 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByHandle(SMA_HANDLE fil
                                                                   uint32_t size,
                                                                   SMA_ANALYSIS_RESULT* result);
 
-/* Whether the verified code signature of a file (or its nested second
- * signature) names a trusted publisher: 1 yes, 0 another publisher,
- * -1 no usable signature. */
+/* Whether the verified code signature embedded in a file (or its nested
+ * second signature) names a trusted publisher: 1 yes, 0 another publisher,
+ * -1 no usable signature (missing or unsigned file, a file changed after
+ * signing, an untrusted root, a certificate not for code signing). path is
+ * UTF-16. Roots come from OpenSSL's default store (SSL_CERT_FILE and
+ * SSL_CERT_DIR replace it); revocation is not checked. */
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetDigitalSignInfoByPath(const SMA_WCHAR* path);
 
 /* Log settings: folder, base name of the log files and module name shown in

@@ -1,5 +1,5 @@
 // The road of one analysis: record, parse, predictor, result record.
-#include "ErrorText.h"
+#include "LogText.h"
 #include "FeatureVectorV1.h"
 #include "LogEx.h"
 #include "WHAvStaticMLAnalysisCore.h"
@@ -14,11 +14,6 @@ bool Detail() {
     return g_LogSettings.DetailLog != 0;
 }
 
-// Paths go into "%s"; a NULL path is shown, never dereferenced.
-const char* Shown(const char* path) {
-    return path != nullptr ? path : "(null)";
-}
-
 }  // namespace
 
 // Start line, a cleared record, the parse, the prediction on status 0, the
@@ -26,7 +21,7 @@ const char* Shown(const char* path) {
 template <class Parse>
 int CWHAvStaticMLAnalysisCore::RunAnalysis(const char* caller, const char* path, SMA_ANALYSIS_RESULT* result,
                                            bool logFailure, Parse parse) {
-    if (Detail()) CLogEx::Log(caller, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", Shown(path));
+    if (Detail()) CLogEx::Log(caller, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", ShownInLog(path));
     int status;
     {
         STATIC_DATA record;
@@ -36,17 +31,13 @@ int CWHAvStaticMLAnalysisCore::RunAnalysis(const char* caller, const char* path,
             CLogEx::Log(caller, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetStaticMLAnalysisDataByFile == FALSE");
         if (status == 0) status = GetPredictResult(&record, path, result);
     }
-    if (Detail()) CLogEx::Log(caller, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", Shown(path));
+    if (Detail()) CLogEx::Log(caller, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", ShownInLog(path));
     return status;
 }
 
 int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFile(const char* path, SMA_ANALYSIS_RESULT* result) {
     return RunAnalysis(kByFile, path, result, true, [&](STATIC_DATA& record) {
-        if (path == nullptr) {
-            CLogEx::Log("CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile", LOG_OUT_BOTH, LOG_ERROR,
-                        "Fail to invalid input data");
-            return -1;
-        }
+        // The data extractor refuses a NULL path with its own line.
         return CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile(path, &record, MaxFuncNameLen);
     });
 }

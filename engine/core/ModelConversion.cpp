@@ -1,14 +1,11 @@
 // Model files into and out of the encrypted container.
 #include "AriaFile.h"
 #include "LogEx.h"
+#include "LogText.h"
 #include "PathType.h"
 #include "WHAvStaticMLAnalysisCore.h"
 
 namespace {
-
-const char* Printable(const char* path) {
-    return path ? path : "(null)";
-}
 
 // True when both paths name one existing file (also through a link), so
 // that writing the destination would empty the source.
@@ -38,9 +35,9 @@ typedef int (*ContainerRoutine)(const char* source, const char* destination, cha
 int ConvertWhmFile(const char* funcName, const char* routineName, ContainerRoutine routine, bool logDestination,
                    const char* source, const char* destination) {
     if (logDestination)
-        CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_INFO, "start, %s, %s", Printable(source), Printable(destination));
+        CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_INFO, "start, %s, %s", ShownInLog(source), ShownInLog(destination));
     else
-        CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_INFO, "start, %s", Printable(source));
+        CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_INFO, "start, %s", ShownInLog(source));
 
     if (source == nullptr || source[0] == '\0' || destination == nullptr || destination[0] == '\0') {
         CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid parameter");

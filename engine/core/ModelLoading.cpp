@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "ApiListReader.h"
-#include "ErrorText.h"
+#include "LogText.h"
 #include "LogEx.h"
 #include "LogWriter.h"
 #include "PathType.h"

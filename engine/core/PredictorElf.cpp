@@ -1,5 +1,6 @@
 // The predictor of the ELF part of the record, on the second forest.
 #include "LogEx.h"
+#include "LogText.h"
 #include "PredictCall.h"
 #include "WHAvStaticMLAnalysisCore.h"
 
@@ -13,7 +14,7 @@ int CWHAvStaticMLAnalysisCore::GetPredictResultToELF(const STATIC_DATA* pStaticD
     for (int i = 0; i < kElfFeatures; ++i) values[i] = static_cast<float>(pStaticData->elfData.dwValue[i]);
     const float result = PredictOneRow(m_pElfModel, kElfFeatures, values, nullptr);
     CLogEx::Log("CWHAvStaticMLAnalysisCore::GetPredictResultToELF", LOG_OUT_BOTH, LOG_INFO,
-                "ResultProb : %f,  Path : %s", static_cast<double>(result), path != nullptr ? path : "(null)");
+                "ResultProb : %f,  Path : %s", static_cast<double>(result), ShownInLog(path));
     if (score != nullptr) *score = result;
     return 1;
 }

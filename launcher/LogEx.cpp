@@ -107,6 +107,10 @@ void CLogEx::Log(const WCHAR* funcName, int outputs, int level, const WCHAR* for
     va_start(args, format);
     vswprintf_s(line + len, LOG_LINE_CHARS - static_cast<size_t>(len), format, args);
     va_end(args);
+    // A line is one record whatever a path or a message holds: a line break
+    // there must not start a line of the caller's making.
+    for (WCHAR* c = line; *c != L'\0'; ++c)
+        if (*c < 0x20 || *c == 0x7F) *c = L'?';
 
     if (outputs & LOG_OUT_DEBUGGER) {
         swprintf_s(debugCopy, LOG_LINE_CHARS - 1, L"%s\n", line);

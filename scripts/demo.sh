@@ -5,16 +5,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(whscan whdemo-model)
-if cmake --build build --target help | grep -q wh_pe_samples; then targets+=(wh_pe_samples); fi
-cmake --build build -j"$(nproc)" --target "${targets[@]}"
+# The target list is read whole: grep -q on a pipe would end it early and,
+# under pipefail, fail the test with the SIGPIPE of its writer.
+help=$(cmake --build build --target help)
+if ! grep -q wh_pe_samples <<<"$help"; then
+  echo "demo: the sample PE files cannot be built here (no cross compiler?); run scripts/install-deps.sh" >&2
+  exit 1
+fi
+cmake --build build -j"$(nproc)" --target whscan whdemo-model wh_pe_samples
 
 out=build/demo
 rm -rf "$out"
 mkdir -p "$out"
 ./build/tools/whdemo/whdemo-model "$out/model"
 samples=build/samples
-[ -d "$samples" ] || samples=build/tools
+if [ -z "$(find "$samples" -type f -name '*.exe' 2>/dev/null)" ]; then
+  echo "demo: no sample PE files in $samples" >&2
+  exit 1
+fi
 
 echo "--- scan of $samples with the plain demo model (path, status, score, security directory)"
 ./build/tools/whscan/whscan --log-dir "$out/logs" scan --model "$out/model/plain" --threads 2 "$samples"

@@ -88,6 +88,10 @@ void CLogEx::Log(const char* funcName, int outputs, int level, const char* forma
     va_start(args, format);
     vsprintf_s(line + len, LOG_LINE_CHARS - static_cast<size_t>(len), format, args);
     va_end(args);
+    // A line is one record whatever a file name or a host's text holds: a
+    // line break there must not start a line of the caller's making.
+    for (char* c = line; *c != '\0'; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
 
     if (outputs & LOG_OUT_DEBUGGER) {
         sprintf_s(debugCopy, LOG_LINE_CHARS - 1, "%s\n", line);

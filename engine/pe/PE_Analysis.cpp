@@ -2,6 +2,7 @@
 // then the end step on every path.
 #include "LogEx.h"
 #include "PE_Infomation.h"
+#include "PeGuard.h"
 
 namespace {
 bool Detail() { return g_LogSettings.DetailLog != 0; }
@@ -25,19 +26,35 @@ int CPE_Infomation::GetDosHeader(const char* path) {
     return 1;
 }
 
-int CPE_Infomation::GetNtHeader() {
-    if (m_csNtHeader.Analysis(View(), m_dwCurOffset, m_dwTotalSize) != 1) {
-        CLogEx::Log("CPE_Infomation::GetNtHeader", LOG_OUT_BOTH, LOG_ERROR, "Fail to m_csNtHeader.Analysis == FALSE");
+// The NT-header and section-table readers copy from the view; here a file
+// can shrink under its view, so their reads run under the guard too, and a
+// fault fails the step as an unreadable header does.
+int CPE_Infomation::GetNtHeader(const char* path) {
+    static const char* const kName = "CPE_Infomation::GetNtHeader";
+    int read = 0;
+    auto body = [&]() { read = m_csNtHeader.Analysis(View(), m_dwCurOffset, m_dwTotalSize); };
+    if (!PeGuarded(kName, path, body)) {
+        m_csNtHeader.Clear();
+        read = 0;
+    }
+    if (read != 1) {
+        CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to m_csNtHeader.Analysis == FALSE");
         return 0;
     }
     return 1;
 }
 
-int CPE_Infomation::GetSectionHeader() {
+int CPE_Infomation::GetSectionHeader(const char* path) {
+    static const char* const kName = "CPE_Infomation::GetSectionHeader";
     const DWORD count = m_csNtHeader.m_pFileHeader->NumberOfSections;
-    if (m_csSectionHeader.Analysis(View(), m_dwCurOffset, count, m_dwTotalSize) != 1) {
-        CLogEx::Log("CPE_Infomation::GetSectionHeader", LOG_OUT_BOTH, LOG_ERROR,
-                    "Fail to m_csSectionHeader.Analysis == FALSE");
+    int read = 0;
+    auto body = [&]() { read = m_csSectionHeader.Analysis(View(), m_dwCurOffset, count, m_dwTotalSize); };
+    if (!PeGuarded(kName, path, body)) {
+        m_csSectionHeader.Clear();
+        read = 0;
+    }
+    if (read != 1) {
+        CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to m_csSectionHeader.Analysis == FALSE");
         return 0;
     }
     m_pvSectionHeader = &m_csSectionHeader.m_vSectionHeader;
@@ -172,7 +189,7 @@ int CPE_Infomation::Analysis(const char* path, STATIC_DATA* pStaticData) {
         }
         m_dwCurOffset += static_cast<DWORD>(m_csDosHeader.m_DosHeader.e_lfanew);
         pe.wDosMagic = m_csDosHeader.m_DosHeader.e_magic;
-        if (GetNtHeader() != 1) {
+        if (GetNtHeader(path) != 1) {
             if (Detail()) CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetNtHeader == FALSE, Path : %s", path);
             break;
         }
@@ -205,7 +222,7 @@ int CPE_Infomation::Analysis(const char* path, STATIC_DATA* pStaticData) {
                             pe.wSubsystem);
             break;
         }
-        if (GetSectionHeader() != 1) {
+        if (GetSectionHeader(path) != 1) {
             if (Detail())
                 CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetSectionHeader == FALSE, Path : %s", path);
             break;

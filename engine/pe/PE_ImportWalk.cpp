@@ -62,6 +62,59 @@ bool PrintableDllName(const char* name, size_t length) {
     return true;
 }
 
+// What the thunk walk leaves to the descriptor loop.
+enum class ThunkEnd { ArrayEnded, WalkEnds };
+
+// The shared state of one import walk.
+struct ImportWalk {
+    CPE_Infomation& analyser;
+    const CPeView& view;
+    CNameFinder& names;
+    uint64_t thunkSize;
+    // Thunk arrays of a sound file are disjoint, so all of them hold at
+    // most size / thunkSize entries; descriptors that share one array
+    // would otherwise multiply the time and the record's size.
+    uint64_t thunkBudget;
+};
+
+// Names imported by name from the thunk array at thunkOff, appended to the
+// DLL's record; WalkEnds when the array or a name runs past the file.
+ThunkEnd WalkThunks(ImportWalk& walk, uint64_t thunkOff, IMPORT_DLL_INFO* pImportDll) {
+    const ULONGLONG ordinalFlag = walk.thunkSize == 8 ? IMAGE_ORDINAL_FLAG64 : IMAGE_ORDINAL_FLAG32;
+    for (int thunkCnt = 1;; ++thunkCnt) {
+        const uint64_t entryAt = thunkOff + walk.thunkSize * static_cast<uint64_t>(thunkCnt - 1);
+        ULONGLONG entry = 0;
+        if (!walk.view.Copy(entryAt, &entry, walk.thunkSize) || walk.thunkBudget == 0) return ThunkEnd::WalkEnds;
+        --walk.thunkBudget;
+        if (entry == 0) return ThunkEnd::ArrayEnded;
+        if (entry & ordinalFlag) continue;
+        const int hintOff = walk.analyser.GetPointerOfRawDataFromRVA(static_cast<DWORD>(entry), nullptr);
+        if (hintOff < 0) {
+            if (Detail()) {
+                if (walk.thunkSize == 8)
+                    CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
+                                "Fail to GetPointerOfRawDataFromRVA(pThunkData->u1.AddressOfData), "
+                                "VirtualAddress : 0x%llx, ThunkDataCnt : %d",
+                                static_cast<unsigned long long>(entry), thunkCnt);
+                else
+                    CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
+                                "Fail to GetPointerOfRawDataFromRVA(pThunkData->u1.AddressOfData), "
+                                "VirtualAddress : 0x%08x, ThunkDataCnt : %d",
+                                static_cast<DWORD>(entry), thunkCnt);
+            }
+            continue;
+        }
+        const uint64_t funcAt = static_cast<uint64_t>(hintOff) + 2;
+        size_t funcLen = 0;
+        if (!walk.names.Find(funcAt, MAX_FUNCNAME, &funcLen)) return ThunkEnd::WalkEnds;
+        if (funcLen > walk.analyser.MaxFuncNameLen || funcLen > MAX_FUNCNAME - 1) continue;
+        // Appended zeroed (value-initialised) and filled in place: no second
+        // copy of the entry.
+        pImportDll->vFuncName.emplace_back();
+        walk.view.Copy(funcAt, pImportDll->vFuncName.back().szFuncName, funcLen);
+    }
+}
+
 }  // namespace
 
 int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStaticData, IMPORT_DLL_INFO* pImportDll) {
@@ -91,10 +144,7 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
         pStaticData->pesData.vImportDll.reserve(16);
         pImportDll->vFuncName.reserve(128);
         const uint64_t thunkSize = m_csNtHeader.m_bIs64 == 1 ? 8 : 4;
-        // Thunk arrays of a sound file are disjoint, so all of them hold at
-        // most size / thunkSize entries; descriptors that share one array
-        // would otherwise multiply the time and the record's size.
-        uint64_t thunkBudget = m_dwTotalSize / thunkSize;
+        ImportWalk walk{*this, view, names, thunkSize, m_dwTotalSize / thunkSize};
         for (int descriptorCnt = 1;; ++descriptorCnt) {
             const uint64_t at = static_cast<uint64_t>(off) + 20ull * static_cast<uint64_t>(descriptorCnt - 1);
             IMAGE_IMPORT_DESCRIPTOR desc;
@@ -152,39 +202,7 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                     CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR, "Fail to IsReadableMemory(pThunkData), ImportDescriptorCnt : %d",
                                 descriptorCnt);
             } else {
-                for (int thunkCnt = 1;; ++thunkCnt) {
-                    const uint64_t entryAt = static_cast<uint64_t>(thunkOff) + thunkSize * static_cast<uint64_t>(thunkCnt - 1);
-                    ULONGLONG entry = 0;
-                    if (!view.Copy(entryAt, &entry, thunkSize) || thunkBudget == 0) return;
-                    --thunkBudget;
-                    if (entry == 0) break;
-                    const ULONGLONG ordinalFlag = thunkSize == 8 ? IMAGE_ORDINAL_FLAG64 : IMAGE_ORDINAL_FLAG32;
-                    if (entry & ordinalFlag) continue;
-                    const int hintOff = GetPointerOfRawDataFromRVA(static_cast<DWORD>(entry), nullptr);
-                    if (hintOff < 0) {
-                        if (Detail()) {
-                            if (thunkSize == 8)
-                                CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
-                                            "Fail to GetPointerOfRawDataFromRVA(pThunkData->u1.AddressOfData), "
-                                            "VirtualAddress : 0x%llx, ThunkDataCnt : %d",
-                                            static_cast<unsigned long long>(entry), thunkCnt);
-                            else
-                                CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
-                                            "Fail to GetPointerOfRawDataFromRVA(pThunkData->u1.AddressOfData), "
-                                            "VirtualAddress : 0x%08x, ThunkDataCnt : %d",
-                                            static_cast<DWORD>(entry), thunkCnt);
-                        }
-                        continue;
-                    }
-                    const uint64_t funcAt = static_cast<uint64_t>(hintOff) + 2;
-                    size_t funcLen = 0;
-                    if (!names.Find(funcAt, MAX_FUNCNAME, &funcLen)) return;
-                    if (funcLen > MaxFuncNameLen || funcLen > MAX_FUNCNAME - 1) continue;
-                    // Appended zeroed (value-initialised) and filled in place:
-                    // no second copy of the entry.
-                    pImportDll->vFuncName.emplace_back();
-                    view.Copy(funcAt, pImportDll->vFuncName.back().szFuncName, funcLen);
-                }
+                if (WalkThunks(walk, static_cast<uint64_t>(thunkOff), pImportDll) == ThunkEnd::WalkEnds) return;
             }
             pStaticData->pesData.vImportDll.push_back(*pImportDll);
         }

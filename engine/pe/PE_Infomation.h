@@ -61,8 +61,9 @@ public:
 
 private:
     int GetDosHeader(const char* path);
-    int GetNtHeader();
-    int GetSectionHeader();
+    // The path is for the guard's line only.
+    int GetNtHeader(const char* path);
+    int GetSectionHeader(const char* path);
     void RecordSections(const char* path, PE_DATA& pe);
     // 7 at a COM descriptor, else 0.
     int RecordDataDirectories(const char* path, PE_DATA& pe);

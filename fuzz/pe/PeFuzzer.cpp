@@ -1,6 +1,8 @@
-// Runs the whole PE analysis on arbitrary bytes, by path and by handle.
-// Reads stay inside the file, so the exception guard must never fire here:
-// a guard line means a read left the view, and is reported as a crash.
+// Runs the whole PE analysis on arbitrary bytes, by path and by handle,
+// with the true size, host sizes smaller and larger than it, and a file cut
+// short after it was mapped. Reads stay inside the file, so outside the cut
+// the exception guard must never fire: a guard line means a read left the
+// view, and is reported as a crash. A cut file may fault only under it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,9 +17,10 @@
 namespace {
 
 std::string g_path;
+bool g_fileCut = false;
 
 void OnDebugText(const char* text, void*) {
-    if (strstr(text, "Fail to occur except") != nullptr) {
+    if (!g_fileCut && strstr(text, "Fail to occur except") != nullptr) {
         fprintf(stderr, "guarded read left the file: %s", text);
         abort();
     }
@@ -53,13 +56,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int fd = open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) abort();
-    {
+    // The true size, one byte less, and larger sizes, which the mapping
+    // refuses as Windows does.
+    const uint64_t larger = uint64_t{size} + 1 + (size > 1 ? data[1] * 64u : 0u);
+    for (const uint64_t hostSize : {uint64_t{size}, uint64_t{size} - (size > 0 ? 1 : 0), larger}) {
         STATIC_DATA record;
         CPE_Infomation pe;
         pe.MaxFuncNameLen = 40;
-        pe.AnalysisByHandle(WhHandleFromFd(fd), g_path.c_str(), static_cast<DWORD>(size), &record, &reserved,
-                            static_cast<DWORD>(size));
+        pe.AnalysisByHandle(WhHandleFromFd(fd), g_path.c_str(), static_cast<DWORD>(hostSize), &record, &reserved,
+                            static_cast<DWORD>(hostSize));
     }
     close(fd);
+    // The file cut short once mapped, as another process may do: the cut
+    // point is taken from the input.
+    const size_t cut = size > 2 ? (size * data[2]) / 256 : 0;
+    {
+        STATIC_DATA record;
+        CPE_Infomation pe;
+        if (pe.OpenFileByPath(g_path.c_str()) == 1) {
+            if (truncate(g_path.c_str(), static_cast<off_t>(cut)) != 0) abort();
+            g_fileCut = true;
+            if (pe.IsPE(g_path.c_str()) == 1) pe.Analysis(g_path.c_str(), &record);
+            g_fileCut = false;
+        }
+    }
     return 0;
 }

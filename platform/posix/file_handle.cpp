@@ -23,19 +23,23 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
         case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
         default: SetLastError(EINVAL); return INVALID_HANDLE_VALUE;
     }
-    const int fd = open(lpFileName, flags, 0666);
+    // Never blocks: opening a FIFO for reading would wait for a writer.
+    const int fd = open(lpFileName, flags | O_NONBLOCK, 0666);
     if (fd < 0) {
         whplatform::SetLastErrorFromErrno();
         return INVALID_HANDLE_VALUE;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        // Windows opens no folder as a file.
-        errno = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const bool statFailed = fstat(fd, &st) != 0;
+    if (statFailed || !S_ISREG(st.st_mode)) {
+        // Windows opens no folder as a file; the files the engine opens are
+        // never FIFOs, devices or sockets, whose reads could block or never end.
+        if (!statFailed) errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
         whplatform::SetLastErrorFromErrno();
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return WhHandleFromFd(fd);
 }
 

@@ -11,11 +11,34 @@
 
 namespace {
 
-// munmap needs the length; Windows callers give only the base.
+// Windows places each view in a range of its own, aligned to and rounded up
+// to this allocation granularity, with no access past the file's pages.
+constexpr size_t kAllocationGranularity = 64 * 1024;
+
+// munmap needs the lengths; Windows callers give only the base.
 std::mutex g_viewGuard;
-std::map<const void*, size_t>& Views() {
-    static auto* views = new std::map<const void*, size_t>();
+std::map<const void*, whplatform::ViewRange>& Views() {
+    static auto* views = new std::map<const void*, whplatform::ViewRange>();
     return *views;
+}
+
+size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
+
+// Reserves an inaccessible range of `length` bytes aligned to the
+// granularity; nullptr on failure, with the last error set.
+void* ReserveAligned(size_t length) {
+    const size_t asked = length + kAllocationGranularity;
+    void* raw = mmap(nullptr, asked, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) {
+        whplatform::SetLastErrorFromErrno();
+        return nullptr;
+    }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = RoundUp(start, kAllocationGranularity);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t tail = aligned + length, end = start + asked;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    return reinterpret_cast<void*>(aligned);
 }
 
 }  // namespace
@@ -29,6 +52,11 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, 
     }
     if (fstat(WhFdFromHandle(hFile), &st) != 0) {
         whplatform::SetLastErrorFromErrno();
+        return nullptr;
+    }
+    // Only a file has a mapping; a FIFO, device or socket has none.
+    if (!S_ISREG(st.st_mode)) {
+        SetLastError(EACCES);
         return nullptr;
     }
     const uint64_t maximum = (static_cast<uint64_t>(dwMaximumSizeHigh) << 32) | dwMaximumSizeLow;
@@ -56,39 +84,53 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
         SetLastError(EINVAL);
         return nullptr;
     }
-    const uint64_t offset = (static_cast<uint64_t>(dwFileOffsetHigh) << 32) | dwFileOffsetLow;
-    size_t length = dwNumberOfBytesToMap;
-    if (length == 0) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0) {
-            whplatform::SetLastErrorFromErrno();
-            return nullptr;
-        }
-        if (static_cast<uint64_t>(st.st_size) <= offset) {
-            SetLastError(EINVAL);
-            return nullptr;
-        }
-        length = static_cast<size_t>(static_cast<uint64_t>(st.st_size) - offset);
-    }
-    void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
-    if (base == MAP_FAILED) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
         whplatform::SetLastErrorFromErrno();
         return nullptr;
     }
+    // Only a file has a mapping; a FIFO, device or socket has none.
+    if (!S_ISREG(st.st_mode)) {
+        SetLastError(EACCES);
+        return nullptr;
+    }
+    const uint64_t offset = (static_cast<uint64_t>(dwFileOffsetHigh) << 32) | dwFileOffsetLow;
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    // As on Windows, a view never reaches past the end of its mapping, and
+    // a read-only mapping is never larger than its file.
+    if (fileSize <= offset || dwNumberOfBytesToMap > fileSize - offset) {
+        SetLastError(EACCES);
+        return nullptr;
+    }
+    const size_t length =
+        dwNumberOfBytesToMap != 0 ? dwNumberOfBytesToMap : static_cast<size_t>(fileSize - offset);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const whplatform::ViewRange range{length, RoundUp(length, page), RoundUp(length + 1, kAllocationGranularity)};
+    // Rounded up from one byte past the view, so that a view of a whole
+    // number of ranges is followed by an inaccessible one too, whatever
+    // else the process maps: the walks' memory test then answers the same
+    // on every run.
+    void* base = ReserveAligned(range.reserved);
+    if (base == nullptr) return nullptr;
+    if (mmap(base, length, PROT_READ, MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(offset)) == MAP_FAILED) {
+        whplatform::SetLastErrorFromErrno();
+        munmap(base, range.reserved);
+        return nullptr;
+    }
     std::lock_guard<std::mutex> g(g_viewGuard);
-    Views()[base] = length;
+    Views()[base] = range;
     return base;
 }
 
-bool whplatform::FindView(const void* address, const void** base, size_t* length) {
+bool whplatform::FindView(const void* address, const void** base, ViewRange* range) {
     std::lock_guard<std::mutex> g(g_viewGuard);
     auto it = Views().upper_bound(address);
     if (it == Views().begin()) return false;
     --it;
     const uintptr_t start = reinterpret_cast<uintptr_t>(it->first);
-    if (reinterpret_cast<uintptr_t>(address) - start >= it->second) return false;
+    if (reinterpret_cast<uintptr_t>(address) - start >= it->second.reserved) return false;
     *base = it->first;
-    *length = it->second;
+    *range = it->second;
     return true;
 }
 
@@ -101,7 +143,7 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
             SetLastError(EINVAL);
             return FALSE;
         }
-        length = it->second;
+        length = it->second.reserved;
         Views().erase(it);
     }
     if (munmap(const_cast<void*>(lpBaseAddress), length) != 0) {

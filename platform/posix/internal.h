@@ -17,8 +17,16 @@ bool CloseMutexHandle(HANDLE h);
 // A read-only text-mode stream: CR LF reads as LF, 0x1A ends the text.
 FILE* OpenTextForReading(const char* path);
 
-// The view of this layer that holds address: its base and length.
-bool FindView(const void* address, const void** base, size_t* length);
+// A view of this layer: the bytes asked for, the readable pages that hold
+// them, and the whole range reserved for it (the rest has no access).
+struct ViewRange {
+    size_t length;
+    size_t readable;
+    size_t reserved;
+};
+
+// The view of this layer whose reserved range holds address.
+bool FindView(const void* address, const void** base, ViewRange* range);
 
 // Wide text to UTF-8 and back; a byte that is not UTF-8 travels as
 // U+DC80..U+DCFF. A null source gives an empty string.

@@ -27,21 +27,24 @@ SIZE_T VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lpBuffer, SIZE_
         return 0;
     }
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    // A view of this layer is read-only shared memory for its whole length,
-    // which is what the maps file would say; asking the registry spares
-    // reading and parsing that file on every query of a mapped file.
+    // A view of this layer is read-only shared memory over the file's pages
+    // and no access for the rest of its range, which is what the maps file
+    // would say; asking the registry spares reading and parsing that file
+    // on every query of a mapped file.
     const void* viewBase = nullptr;
-    size_t viewLength = 0;
-    if (whplatform::FindView(lpAddress, &viewBase, &viewLength)) {
+    whplatform::ViewRange range{};
+    if (whplatform::FindView(lpAddress, &viewBase, &range)) {
         MEMORY_BASIC_INFORMATION info{};
         const uintptr_t start = reinterpret_cast<uintptr_t>(viewBase);
-        const uintptr_t end = (start + viewLength + page - 1) & ~(page - 1);
-        info.BaseAddress = reinterpret_cast<LPVOID>(addr & ~(page - 1));
+        const uintptr_t pageOf = addr & ~(page - 1);
+        const bool readable = addr - start < range.readable;
+        const uintptr_t end = start + (readable ? range.readable : range.reserved);
+        info.BaseAddress = reinterpret_cast<LPVOID>(pageOf);
         info.AllocationBase = const_cast<LPVOID>(viewBase);
         info.AllocationProtect = PAGE_READONLY;
-        info.RegionSize = end - (addr & ~(page - 1));
-        info.State = MEM_COMMIT;
-        info.Protect = PAGE_READONLY;
+        info.RegionSize = end - pageOf;
+        info.State = readable ? MEM_COMMIT : MEM_RESERVE;
+        info.Protect = readable ? PAGE_READONLY : 0;
         info.Type = MEM_MAPPED;
         *lpBuffer = info;
         return sizeof(MEMORY_BASIC_INFORMATION);

@@ -1,5 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -341,4 +344,59 @@ TEST_F(AnalysisRoad, ModelVersionOneScoresThroughTheExports) {
     r = Untouched();
     EXPECT_EQ(0, SMAGetStaticMLAnalysisByFile(work.File("cor.exe").c_str(), &r));
     EXPECT_EQ(kConstantScore, r.fResultProb);
+}
+
+TEST_F(AnalysisRoad, SpecialFilesAreRefusedWithoutBlocking) {
+    ASSERT_EQ(0, mkfifo(work.File("fifo").c_str(), 0600));
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, work.File("sock").c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    ASSERT_EQ(0, mkdir(work.File("folder").c_str(), 0700));
+    for (const std::string& p : {work.File("fifo"), std::string("/dev/zero"), work.File("sock"), work.File("folder")}) {
+        SCOPED_TRACE(p);
+        SMA_ANALYSIS_RESULT r = Untouched();
+        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByFile(p.c_str(), &r));
+        EXPECT_TRUE(IsUntouched(r));
+        // A host that opened one (the socket cannot be opened) and passes a
+        // size of its own making.
+        const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        for (uint32_t size : {0u, 4096u}) {
+            r = Untouched();
+            EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(WhHandleFromFd(fd), p.c_str(), size, &r)) << size;
+            EXPECT_TRUE(IsUntouched(r));
+        }
+        close(fd);
+    }
+    close(sock);
+}
+
+TEST_F(AnalysisRoad, AFileNameCannotForgeALogLine) {
+    SMASetLogInfo(logs.Path().c_str(), "forge", "roadmod", 0, 1);
+    const std::string forged = "1999-01-01 09:00:00:000 [PID:1] [SessionID:0] [ThreadID:1] [roadmod] [INFO] forged";
+    const std::string name = work.File(std::string("a\n") + forged + "\r\x01\x7f" + "\xc3\xa9.exe");
+    WriteWholeFile(name, ReadWholeFile(samples[0]));
+    SMA_ANALYSIS_RESULT r{};
+    ASSERT_EQ(0, SMAGetStaticMLAnalysisByFile(name.c_str(), &r));
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(logs.Path()))
+        if (e.path().filename().string().rfind("forge", 0) == 0) log += ReadWholeFile(e.path().string());
+    ASSERT_FALSE(log.empty());
+    // The name shows with each control character as '?', everything else
+    // as it was, and every line is one the engine began.
+    const std::string shown = work.File(std::string("a?") + forged + "???" + "\xc3\xa9.exe");
+    EXPECT_NE(std::string::npos, log.find("start, " + shown + "!!!")) << log;
+    size_t lines = 0;
+    for (size_t at = 0; at < log.size();) {
+        const size_t end = log.find('\n', at);
+        const std::string line = log.substr(at, end - at);
+        EXPECT_EQ(std::string::npos, line.find_first_of("\r\x01\x7f")) << line;
+        EXPECT_NE(0u, line.rfind(forged.substr(0, 10), 0)) << "a line of the file name's making: " << line;
+        ++lines;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    EXPECT_GT(lines, 2u);
 }

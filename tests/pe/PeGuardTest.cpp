@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "PE_Infomation.h"
 #include "PeBuilder.h"
 #include "PeTestUtil.h"
@@ -50,7 +52,7 @@ TEST_F(Guard, InPageErrorOfAFileTruncatedAfterItWasMapped) {
     EXPECT_EQ(want, Lines());
 }
 
-TEST_F(Guard, InPageErrorOfAHostSizeLargerThanTheFile) {
+TEST_F(Guard, AHostSizeLargerThanTheFileIsRefusedBeforeAnyRead) {
     // The NT headers would lie in the third page; the file has one.
     PeBuilder b;
     b.Put32(60, 0x2000);
@@ -60,32 +62,33 @@ TEST_F(Guard, InPageErrorOfAHostSizeLargerThanTheFile) {
     CPE_Infomation pe;
     STATIC_DATA record;
     ULONGLONG reserved = 0;
-    EXPECT_EQ(1, pe.AnalysisByHandle(WhHandleFromFd(fd), path.c_str(), 0x3000, &record, &reserved, 0x3000));
-    EXPECT_EQ((std::vector<LogLine>{{"ERROR", "CPE_Infomation::IsPE", kInPage + path}}), Lines());
+    EXPECT_EQ(-1, pe.AnalysisByHandle(WhHandleFromFd(fd), path.c_str(), 0x3000, &record, &reserved, 0x3000));
+    EXPECT_TRUE(Lines().empty());
     pe.Clear();
     char mz[2] = {};
     EXPECT_EQ(2, pread(fd, mz, 2, 0));
     close(fd);
 }
 
-// Faults inside the entropy and the two walks: each writes its line, gives
-// its fixed result, and the analysis goes on to status 0.
+// Faults inside the entropy and the two walks, of a file cut short once
+// mapped: each writes its line, gives its fixed result, and the analysis
+// goes on to status 0.
 TEST_F(Guard, FaultsInTheEntropyAndTheWalksLeaveTheAnalysisGoingOn) {
     PeBuilder b;
     // The section's raw data, the import and the resource directories lie
-    // in pages past the end of the one-page file, inside the host's size.
+    // in the pages that another process cuts away.
     b.AddSection(".text", 0x1000, 0x1000, 0x2000, 0x1000);
     b.SetDirectory(1, 0x1000, 0x28);
     b.SetDirectory(2, 0x1800, 0x100);
-    b.Resize(0x1000);
+    b.Resize(0x3000);
     const std::string path = Write("walks.exe", b.Bytes());
-    const int fd = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
     CPE_Infomation pe;
     pe.MaxFuncNameLen = MAX_FUNCNAME;
     STATIC_DATA record;
-    ULONGLONG reserved = 0;
-    EXPECT_EQ(0, pe.AnalysisByHandle(WhHandleFromFd(fd), path.c_str(), 0x3000, &record, &reserved, 0x3000));
+    ASSERT_EQ(1, pe.OpenFileByPath(path.c_str()));
+    ASSERT_EQ(1, pe.IsPE(path.c_str()));
+    ASSERT_EQ(0, std::system(("truncate -s 4096 '" + path + "'").c_str()));
+    EXPECT_EQ(0, pe.Analysis(path.c_str(), &record));
     ASSERT_EQ(1u, record.pesData.vSectionInfo.size());
     EXPECT_EQ(0.0f, record.pesData.vSectionInfo[0].fEntropy);
     EXPECT_TRUE(record.pesData.vImportDll.empty());
@@ -96,5 +99,4 @@ TEST_F(Guard, FaultsInTheEntropyAndTheWalksLeaveTheAnalysisGoingOn) {
         {"ERROR", "CPE_Infomation::GetDirectoryEntryImport", kInPage + path},
         {"ERROR", "CPE_Infomation::GetResourceDirectoryType", kInPage + path}};
     EXPECT_EQ(want, Lines());
-    close(fd);
 }

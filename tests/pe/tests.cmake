@@ -12,6 +12,7 @@ wh_add_test(wh_pe_tests
   ${CMAKE_CURRENT_LIST_DIR}/PeAnalysisTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PeWalksTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PeEntropyTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PeRvaIndexTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PeRvaIndexTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PeChangingFileTest.cpp)
 target_link_libraries(wh_pe_tests PRIVATE wh_pe_test_support)
 wh_use_pe_samples(wh_pe_tests)

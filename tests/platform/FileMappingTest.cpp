@@ -1,7 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "TempDir.h"
 #include "whplatform.h"
@@ -38,26 +44,106 @@ TEST(FileMapping, MapsTheWholeFileReadOnlyUntilUnmapped) {
     EXPECT_NE(MEM_COMMIT, info.State);
 }
 
-TEST(FileMapping, AHostDescriptorMapsTheLengthAsked) {
+TEST(FileMapping, AViewNeverReachesPastTheEndOfTheFile) {
     TempDir dir;
     WriteWholeFile(dir.File("f"), std::string(100, 'z'));
     const int fd = open(dir.File("f").c_str(), O_RDONLY);
-    const char* view = static_cast<const char*>(MapViewOfFile(WhHandleFromFd(fd), FILE_MAP_READ, 0, 0, 3 * 4096));
+    for (SIZE_T length : {SIZE_T{101}, SIZE_T{4096}, SIZE_T{3 * 4096}}) {
+        EXPECT_EQ(nullptr, MapViewOfFile(WhHandleFromFd(fd), FILE_MAP_READ, 0, 0, length)) << length;
+        EXPECT_EQ(static_cast<DWORD>(EACCES), GetLastError());
+    }
+    HANDLE file = OpenRead(dir.File("f"));
+    EXPECT_EQ(nullptr, CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 101, nullptr)) << "larger than the file";
+    CloseHandle(file);
+    const char* view = static_cast<const char*>(MapViewOfFile(WhHandleFromFd(fd), FILE_MAP_READ, 0, 0, 60));
     ASSERT_NE(nullptr, view);
-    EXPECT_EQ('z', view[99]);
-    EXPECT_EQ(0, view[100]) << "the rest of the file's last page reads as zeros";
-    // The region of a view: from the page of the address to the view's end,
-    // also past the end of the file (reading there raises the in-page error).
-    MEMORY_BASIC_INFORMATION info{};
-    ASSERT_EQ(sizeof info, VirtualQuery(view + 5000, &info, sizeof info));
-    EXPECT_EQ(MEM_COMMIT, info.State);
-    EXPECT_EQ(PAGE_READONLY, info.Protect);
-    EXPECT_EQ(MEM_MAPPED, info.Type);
-    EXPECT_EQ(view + 4096, info.BaseAddress);
-    EXPECT_EQ(view, info.AllocationBase);
-    EXPECT_EQ(2u * 4096, info.RegionSize);
+    EXPECT_EQ('z', view[59]);
     EXPECT_TRUE(UnmapViewOfFile(view));
     close(fd);
+}
+
+TEST(FileMapping, EachViewHasARangeOfItsOwnWithNoAccessPastTheFile) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    TempDir dir;
+    // Sizes inside a page, of whole pages, and of whole 64 KiB ranges.
+    for (size_t size : {size_t{100}, page, 3 * page, size_t{65536}, size_t{65536} + 1, size_t{2 * 65536}}) {
+        SCOPED_TRACE(size);
+        WriteWholeFile(dir.File("f"), std::string(size, 'q'));
+        HANDLE file = OpenRead(dir.File("f"));
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+        ASSERT_NE(nullptr, view);
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(view) % 65536) << "aligned to the allocation granularity";
+        EXPECT_EQ('q', view[size - 1]);
+        const size_t pages = (size + page - 1) / page * page;
+        MEMORY_BASIC_INFORMATION info{};
+        ASSERT_EQ(sizeof info, VirtualQuery(view + size - 1, &info, sizeof info));
+        EXPECT_EQ(MEM_COMMIT, info.State);
+        EXPECT_EQ(PAGE_READONLY, info.Protect);
+        EXPECT_EQ(view + pages, static_cast<const char*>(info.BaseAddress) + info.RegionSize);
+        // The first address past the file's pages: reserved, no access, up
+        // to the end of the view's range, for a whole 64 KiB range too.
+        ASSERT_EQ(sizeof info, VirtualQuery(view + pages, &info, sizeof info));
+        EXPECT_EQ(MEM_RESERVE, info.State);
+        EXPECT_EQ(0u, info.Protect);
+        EXPECT_EQ(view, info.AllocationBase);
+        EXPECT_EQ(0u, (reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize) % 65536);
+        EXPECT_TRUE(UnmapViewOfFile(view));
+        // The whole range is given back.
+        ASSERT_EQ(sizeof info, VirtualQuery(view + pages, &info, sizeof info));
+        EXPECT_NE(MEM_RESERVE, info.State);
+        CloseHandle(mapping);
+        CloseHandle(file);
+    }
+}
+
+TEST(FileMapping, AFileCutShortUnderItsViewRaisesTheInPageError) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    TempDir dir;
+    WriteWholeFile(dir.File("f"), std::string(2 * page, 'c'));
+    HANDLE file = OpenRead(dir.File("f"));
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(nullptr, view);
+    ASSERT_EQ(0, std::system(("truncate -s " + std::to_string(page) + " " + dir.File("f")).c_str()));
+    struct Read {
+        const char* at;
+        char got;
+    } read{view + page, 0};
+    DWORD code = 0;
+    EXPECT_FALSE(WhTryExcept([](void* r) { static_cast<Read*>(r)->got = *static_cast<Read*>(r)->at; }, &read, &code));
+    EXPECT_EQ(EXCEPTION_IN_PAGE_ERROR, code);
+    EXPECT_EQ('c', view[page - 1]);
+    EXPECT_TRUE(UnmapViewOfFile(view));
+    CloseHandle(mapping);
+    CloseHandle(file);
+}
+
+TEST(FileMapping, OnlyRegularFilesOpenAndMap) {
+    TempDir dir;
+    ASSERT_EQ(0, mkfifo(dir.File("fifo").c_str(), 0600));
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, dir.File("sock").c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    mkdir(dir.File("folder").c_str(), 0700);
+    // None of these opens blocks, and none is a file.
+    for (const std::string& p : {dir.File("fifo"), std::string("/dev/zero"), dir.File("sock"), dir.File("folder")}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, OpenRead(p));
+        EXPECT_NE(0u, GetLastError());
+    }
+    // A descriptor a host opened itself has no mapping either.
+    for (const std::string& p : {dir.File("fifo"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(p);
+        const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(nullptr, CreateFileMappingA(WhHandleFromFd(fd), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        EXPECT_EQ(nullptr, MapViewOfFile(WhHandleFromFd(fd), FILE_MAP_READ, 0, 0, 4096));
+        close(fd);
+    }
+    close(sock);
 }
 
 TEST(FileMapping, EmptyFilesAndBadHandlesAreRefused) {

@@ -81,4 +81,107 @@ for line in open(f"{work}/json"):
     else:
         assert o["score"] is None and o["security_dir"] is None, o
 PY
+
+# Runs whscan with a time limit; sets rc.
+run() {
+  set +e
+  timeout 60 "$whscan" "$@"
+  rc=$?
+  set -e
+}
+
+# Special files: given by name they answer as files that cannot be analysed
+# (nothing blocks, by path or by descriptor); inside a folder they are
+# skipped and reported, and the exit status says so.
+mkdir "$work/special"
+mkfifo "$work/special/fifo"
+/usr/bin/python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/special/sock"
+cp "$samples"/*.exe "$work/special/" 2>/dev/null || true
+for mode in "" --by-handle; do
+  run "${log[@]}" scan --model "$work/m/plain" $mode "$work/special/fifo" /dev/zero "$work/special/sock" \
+    >"$work/sp.out" 2>"$work/sp.err"
+  [ "$rc" = 0 ] || fail "special files by name ($mode): exit $rc"
+  [ "$(cut -f2 "$work/sp.out" | sort -u)" = "-1" ] || fail "special files ($mode): $(cat "$work/sp.out")"
+  [ "$(wc -l <"$work/sp.out")" = 3 ] || fail "special files ($mode): $(cat "$work/sp.out")"
+  run "${log[@]}" scan --model "$work/m/plain" $mode "$work/special" >"$work/sp.out" 2>"$work/sp.err"
+  [ "$rc" = 3 ] || fail "folder with special files ($mode): exit $rc"
+  grep -q "special/fifo: not a regular file, skipped" "$work/sp.err" || fail "fifo not reported: $(cat "$work/sp.err")"
+  grep -q "special/sock: not a regular file, skipped" "$work/sp.err" || fail "socket not reported"
+  grep -q "files: .* 2 skipped" "$work/sp.err" || fail "skipped not counted: $(cat "$work/sp.err")"
+  ! grep -q "fifo\|sock" "$work/sp.out" || fail "special file scanned"
+done
+
+# A path that does not exist and a folder that cannot be read: the rest is
+# scanned, each is reported, and the exit status is 3.
+run "${log[@]}" scan --model "$work/m/plain" "$work/corpus/zz-text.exe" "$work/nowhere" >"$work/o" 2>"$work/e"
+[ "$rc" = 3 ] || fail "missing path: exit $rc"
+[ "$(wc -l <"$work/o")" = 1 ] || fail "missing path: the rest not scanned"
+grep -q "nowhere: no such file or folder, skipped" "$work/e" || fail "missing path not reported"
+chmod 755 "$work"
+mkdir -p "$work/locked/open" "$work/locked/shut" "$work/nobody-logs"
+chmod 777 "$work/nobody-logs"
+cp "$work/corpus/zz-text.exe" "$work/locked/open/"
+cp "$work/corpus/zz-text.exe" "$work/locked/shut/"
+chmod -R a+rX "$work/m" "$work/locked"
+chmod 700 "$work/locked/shut"
+set +e
+setpriv --reuid=65534 --regid=65534 --clear-groups "$whscan" --log-dir "$work/nobody-logs" scan \
+  --model "$work/m/plain" "$work/locked" >"$work/o" 2>"$work/e"
+rc=$?
+set -e
+[ "$rc" = 3 ] || fail "unreadable folder: exit $rc ($(cat "$work/e"))"
+grep -q "locked/shut: Permission denied, skipped" "$work/e" || fail "unreadable folder not reported: $(cat "$work/e")"
+grep -q "locked/open/zz-text.exe" "$work/o" || fail "readable part not scanned"
+
+# Output that cannot be written: a message and exit status 4, whether
+# standard output is closed, the disk is full or the pipe is broken.
+run "${log[@]}" scan --model "$work/m/plain" "$work/corpus" >&- 2>"$work/e"
+[ "$rc" = 4 ] || fail "closed output: exit $rc"
+grep -q "writing the results failed" "$work/e" || fail "closed output: no message"
+run "${log[@]}" scan --model "$work/m/plain" "$work/corpus" >/dev/full 2>"$work/e"
+[ "$rc" = 4 ] || fail "full disk: exit $rc"
+set +e
+(trap '' PIPE; "$whscan" "${log[@]}" scan --model "$work/m/plain" "$work/corpus" "$work/corpus" 2>"$work/e" | true)
+set -e
+grep -q "writing the results failed: Broken pipe" "$work/e" || fail "broken pipe: $(cat "$work/e")"
+
+# Names holding any byte: every output line is one record. Tab-separated
+# lines escape backslash and control bytes; JSON escapes a byte that is not
+# UTF-8 as \udcHH.
+mkdir "$work/names"
+/usr/bin/python3 - "$work/names" "$work/corpus/zz-text.exe" <<'PY'
+import os, shutil, sys
+d = os.fsencode(sys.argv[1])
+for name in [b"tab\there.exe", b"cr\rlf\nend.exe", b"latin1-\xe9\xff\x80.exe", b"utf8-\xc3\xa9.exe",
+             b"back\\slash\x7f\x01.exe", b"quote\".exe"]:
+    shutil.copyfile(sys.argv[2], os.path.join(d, name))
+PY
+run "${log[@]}" scan --model "$work/m/plain" "$work/names" >"$work/n.tsv" 2>/dev/null
+[ "$rc" = 0 ] || fail "names: exit $rc"
+run "${log[@]}" scan --model "$work/m/plain" --json "$work/names" >"$work/n.json" 2>/dev/null
+/usr/bin/python3 - "$work" <<'PY'
+import json, os, re, sys
+work = sys.argv[1]
+names = sorted(os.listdir(os.fsencode(f"{work}/names")))
+tsv = open(f"{work}/n.tsv", "rb").read().split(b"\n")[:-1]
+assert len(tsv) == len(names), tsv
+def unescape(b):
+    return re.sub(rb"\\(x[0-9a-f]{2}|.)", lambda m: {b"t": b"\t", b"n": b"\n", b"r": b"\r", b"\\": b"\\"}.get(
+        m.group(1), bytes([int(m.group(1)[1:], 16)]) if m.group(1)[:1] == b"x" else None), b)
+got = []
+for line in tsv:
+    fields = line.split(b"\t")
+    assert len(fields) == 4 and fields[1:] == [b"1", b"-", b"-"], line
+    assert not re.search(rb"[\x00-\x1f\x7f]", fields[0]), line
+    got.append(os.path.basename(unescape(fields[0])))
+assert sorted(got) == names, (got, names)
+lines = open(f"{work}/n.json", "rb").read().split(b"\n")[:-1]
+assert len(lines) == len(names)
+got = []
+for raw in lines:
+    raw.decode("utf-8")  # strict: the line is UTF-8
+    o = json.loads(raw)
+    got.append(os.path.basename(o["path"].encode("utf-8", "surrogateescape")))
+assert sorted(got) == names, (got, names)
+PY
 echo "whscan: all checks passed"

@@ -10,8 +10,16 @@
 //   path <TAB> status <TAB> score <TAB> security-directory state
 // The score and state are "-" when the engine wrote no result record
 // (status other than 0). --json prints one JSON object per line instead.
-// Exit status: 0 done, 1 the model did not load (or a conversion failed),
-// 2 bad arguments or nothing to scan.
+// Every line is one record whatever a name holds: in the tab-separated
+// form a backslash, TAB, CR and LF are written \\, \t, \r and \n, and any
+// other byte below 0x20 and 0x7F as \xHH; in JSON a byte that is not part
+// of valid UTF-8 is \udcHH (HH the byte, as Python's "surrogateescape").
+// Paths that do not exist, folders and entries that cannot be read and
+// entries that are not regular files are reported on standard error and
+// counted as skipped.
+// Exit status: 0 every file asked for was scanned, 1 the model did not load
+// (or a conversion failed), 2 bad arguments or nothing to scan, 3 some path
+// or entry was skipped, 4 the results could not be written.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,9 +28,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -51,16 +61,83 @@ struct Outcome {
     bool done = false;
 };
 
-// Regular files of the given paths; folders are walked, symbolic links to
-// folders are not followed. Unreadable entries are reported and skipped.
-std::vector<std::string> CollectFiles(const std::vector<std::string>& paths) {
+// A name on one line of standard error or of the tab-separated output.
+std::string TsvText(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Entries that could not be scanned; reported as they are met.
+struct Skipped {
+    size_t count = 0;
+    void Report(const std::string& path, const std::string& why) {
+        ++count;
+        std::fprintf(stderr, "whscan: %s: %s, skipped\n", TsvText(path).c_str(), why.c_str());
+    }
+};
+
+// Regular files below a folder; folders are walked, symbolic links to
+// folders are not followed.
+void WalkFolder(const std::filesystem::path& folder, std::vector<std::string>& found, Skipped& skipped) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) {
+        skipped.Report(folder.string(), ec.message());
+        return;
+    }
+    for (; it != end; it.increment(ec)) {
+        const fs::path entry = it->path();
+        std::error_code sec;
+        const fs::file_status own = it->symlink_status(sec);
+        if (sec) {
+            skipped.Report(entry.string(), sec.message());
+            continue;
+        }
+        if (fs::is_directory(own)) {
+            WalkFolder(entry, found, skipped);
+            continue;
+        }
+        const fs::file_status target = fs::is_symlink(own) ? fs::status(entry, sec) : own;
+        if (sec) {
+            skipped.Report(entry.string(), sec.message());
+        } else if (fs::is_regular_file(target)) {
+            found.push_back(entry.string());
+        } else if (!fs::is_directory(target)) {
+            skipped.Report(entry.string(), "not a regular file");
+        }
+    }
+    if (ec) skipped.Report(folder.string(), ec.message());
+}
+
+// The files of the given paths: a path that is not a folder is scanned as
+// given (the engine answers for what is not a regular file); folders are
+// walked and their files sorted.
+std::vector<std::string> CollectFiles(const std::vector<std::string>& paths, Skipped& skipped) {
     namespace fs = std::filesystem;
     std::vector<std::string> files;
     for (const std::string& p : paths) {
         std::error_code ec;
         const fs::file_status st = fs::status(p, ec);
         if (ec || !fs::exists(st)) {
-            std::fprintf(stderr, "whscan: %s: no such file or folder\n", p.c_str());
+            skipped.Report(p, "no such file or folder");
             continue;
         }
         if (!fs::is_directory(st)) {
@@ -68,12 +145,7 @@ std::vector<std::string> CollectFiles(const std::vector<std::string>& paths) {
             continue;
         }
         std::vector<std::string> found;
-        fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code fec;
-            if (it->is_regular_file(fec)) found.push_back(it->path().string());
-        }
-        if (ec) std::fprintf(stderr, "whscan: %s: %s\n", p.c_str(), ec.message().c_str());
+        WalkFolder(p, found, skipped);
         std::sort(found.begin(), found.end());
         files.insert(files.end(), found.begin(), found.end());
     }
@@ -85,9 +157,11 @@ Outcome AnalyseOne(const std::string& path, bool byHandle) {
     if (!byHandle) {
         o.status = SMAGetStaticMLAnalysisByFile(path.c_str(), &o.result);
     } else {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Never blocks on a FIFO; only a regular file is handed over, anything
+        // else answers as a file that cannot be analysed.
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
-        if (fd >= 0 && fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= UINT32_MAX)
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= UINT32_MAX)
             o.status = SMAGetStaticMLAnalysisByHandle(reinterpret_cast<SMA_HANDLE>(static_cast<intptr_t>(fd)),
                                                       path.c_str(), static_cast<uint32_t>(st.st_size), &o.result);
         if (fd >= 0) close(fd);
@@ -96,19 +170,58 @@ Outcome AnalyseOne(const std::string& path, bool byHandle) {
     return o;
 }
 
+// Length of the valid UTF-8 sequence at s[i], 0 when there is none.
+size_t Utf8Length(const std::string& s, size_t i) {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    size_t n;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4, cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (at(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    char buf[8];
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
+        } else if (c < 0x20 || c == 0x7F) {
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
+        } else if (c >= 0x80) {
+            const size_t n = Utf8Length(s, i);
+            if (n == 0) {
+                std::snprintf(buf, sizeof buf, "\\udc%02x", c);
+                out += buf;
+                ++i;
+            } else {
+                out.append(s, i, n);
+                i += n;
+            }
+            continue;
         } else {
             out += static_cast<char>(c);
         }
+        ++i;
     }
     return out + "\"";
 }
@@ -130,15 +243,22 @@ std::string FormatLine(const std::string& path, const Outcome& o, bool json) {
         std::snprintf(buf, sizeof buf, "\t%d\t%.6f\t%d", o.status, o.result.fResultProb, o.result.nSecurityDirState);
     else
         std::snprintf(buf, sizeof buf, "\t%d\t-\t-", o.status);
-    return path + buf;
+    return TsvText(path) + buf;
 }
 
 int RunScan(const ScanOptions& opt) {
+    // With descriptor 1 closed the next file opened would take its place
+    // and receive the results.
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        std::fprintf(stderr, "whscan: writing the results failed: standard output is closed\n");
+        return 4;
+    }
     if (SMALoadTranningSet(opt.model.c_str(), nullptr, opt.encrypted ? 1 : 0, opt.modelVersion) != 1) {
         std::fprintf(stderr, "whscan: the model folder %s did not load (see the log)\n", opt.model.c_str());
         return 1;
     }
-    const std::vector<std::string> files = CollectFiles(opt.paths);
+    Skipped skipped;
+    const std::vector<std::string> files = CollectFiles(opt.paths, skipped);
     if (files.empty()) {
         std::fprintf(stderr, "whscan: nothing to scan\n");
         return 2;
@@ -150,12 +270,15 @@ int RunScan(const ScanOptions& opt) {
     std::atomic<size_t> next{0};
     std::mutex printLock;
     size_t printed = 0, finished = 0;
+    // Set at the first failed write; no file is started after it.
+    std::atomic<bool> outputFailed{false};
+    int outputErrno = 0;
     auto lastProgress = std::chrono::steady_clock::now();
     const auto start = lastProgress;
 
     // Lines come out in file order, whichever thread finishes first.
     auto worker = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+        for (size_t i; !outputFailed && (i = next.fetch_add(1)) < files.size();) {
             Outcome o = AnalyseOne(files[i], opt.byHandle);
             std::lock_guard<std::mutex> g(printLock);
             outcomes[i] = o;
@@ -167,7 +290,10 @@ int RunScan(const ScanOptions& opt) {
                     std::fputs("\r\033[K", stderr);
                     cleared = true;
                 }
-                std::puts(FormatLine(files[printed], outcomes[printed], opt.json).c_str());
+                if (!outputFailed && std::puts(FormatLine(files[printed], outcomes[printed], opt.json).c_str()) < 0) {
+                    outputErrno = errno;
+                    outputFailed = true;
+                }
                 ++printed;
             }
             const auto now = std::chrono::steady_clock::now();
@@ -183,8 +309,15 @@ int RunScan(const ScanOptions& opt) {
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
     worker();
     for (std::thread& t : pool) t.join();
-    std::fflush(stdout);
+    if (!outputFailed && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        outputErrno = errno;
+        outputFailed = true;
+    }
     if (progress) std::fputs("\r\033[K", stderr);
+    if (outputFailed) {
+        std::fprintf(stderr, "whscan: writing the results failed: %s\n", std::strerror(outputErrno));
+        return 4;
+    }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t analysed = 0, notPe = 0, dotnet = 0, failed = 0;
@@ -199,11 +332,11 @@ int RunScan(const ScanOptions& opt) {
             ++failed;
     }
     std::fprintf(stderr,
-                 "whscan: %zu files: %zu analysed, %zu not PE, %zu .NET, %zu failed; %.3f s, %.0f files/s, %u "
-                 "thread(s)\n",
-                 files.size(), analysed, notPe, dotnet, failed, seconds, seconds > 0 ? files.size() / seconds : 0.0,
-                 threads);
-    return 0;
+                 "whscan: %zu files: %zu analysed, %zu not PE, %zu .NET, %zu failed, %zu skipped; %.3f s, %.0f "
+                 "files/s, %u thread(s)\n",
+                 files.size(), analysed, notPe, dotnet, failed, skipped.count, seconds,
+                 seconds > 0 ? files.size() / seconds : 0.0, threads);
+    return skipped.count != 0 ? 3 : 0;
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// Files that shrink under their view, host sizes past the end of the file,
+// and the import walk at the very end of a file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "PE_Infomation.h"
+#include "PeImages.h"
+#include "PeTestUtil.h"
+
+namespace {
+
+class ChangingFile : public PeTest {
+protected:
+    // Maps the file and passes the PE test, then lets another process cut
+    // the file to `cutTo` bytes before the analysis step reads it.
+    int AnalyseCutAfterMapping(const PeBuilder& pe, size_t cutTo) {
+        path = Write("img.exe", pe.Bytes());
+        CPE_Infomation analyser;
+        if (analyser.OpenFileByPath(path.c_str()) != 1 || analyser.IsPE(path.c_str()) != 1) return 99;
+        const std::string cut = "truncate -s " + std::to_string(cutTo) + " '" + path + "'";
+        if (std::system(cut.c_str()) != 0) return 98;
+        return analyser.Analysis(path.c_str(), &record);
+    }
+    std::string path;
+    STATIC_DATA record;
+};
+
+std::vector<std::string> DllNames(const STATIC_DATA& record) {
+    std::vector<std::string> out;
+    for (const IMPORT_DLL_INFO& d : record.pesData.vImportDll) {
+        std::string entry = d.szDllName;
+        for (const FUNC_NAME& f : d.vFuncName) entry += std::string(":") + f.szFuncName;
+        out.push_back(entry);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ChangingFile, HeadersCutAwayUnderTheViewEndInTheGuardsLine) {
+    struct Case {
+        const char* what;
+        uint32_t lfanew;
+        const char* step;
+        const char* failure;
+    };
+    // The NT headers wholly on the second page, or ending where it starts so
+    // that only the section table lies there.
+    const Case cases[] = {
+        {"NT headers", 0x1000, "CPE_Infomation::GetNtHeader", "Fail to m_csNtHeader.Analysis == FALSE"},
+        {"section table", 0x1000 - 248, "CPE_Infomation::GetSectionHeader", "Fail to m_csSectionHeader.Analysis == FALSE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeBuilder pe;
+        pe.MoveNtHeaders(c.lfanew);
+        pe.AddSection(".text", 0x1000, 0x1000, 0x1400, 0x400);
+        pe.Resize(0x2000);
+        capture.Clear();
+        EXPECT_EQ(-1, AnalyseCutAfterMapping(pe, 0x1000));
+        const std::vector<LogLine> want = {
+            {"ERROR", c.step, "Fail to occur except, ExceptionErr : EXCEPTION_IN_PAGE_ERROR(0xc0000006), Path : " + path},
+            {"ERROR", c.step, c.failure}};
+        EXPECT_EQ(want, Lines());
+    }
+}
+
+TEST_F(ChangingFile, AHostSizePastTheEndOfTheFileIsRefused) {
+    // 4,096 bytes whose NT headers start at 3,996: a host size of 8,192
+    // would put them inside the bounds but past the file's last page.
+    PeBuilder pe;
+    pe.MoveNtHeaders(3996);
+    pe.Resize(4096);
+    const std::string file = Write("short.exe", pe.Bytes());
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    g_LogSettings.DetailLog = 1;
+    ULONGLONG reserved = 0;
+    for (DWORD size : {4097u, 8192u, 1u << 20}) {
+        SCOPED_TRACE(size);
+        CPE_Infomation analyser;
+        capture.Clear();
+        EXPECT_EQ(-1, analyser.AnalysisByHandle(WhHandleFromFd(fd), file.c_str(), size, &record, &reserved, size));
+        ASSERT_FALSE(Lines().empty());
+        EXPECT_EQ("CPE_Infomation::OpenFileByHandle", Lines()[0].caller);
+        EXPECT_EQ(0u, Lines()[0].text.rfind("Fail to map view of file, Path : " + file, 0)) << Lines()[0].text;
+    }
+    // The true size maps, and the PE test finds the headers past the end.
+    CPE_Infomation analyser;
+    EXPECT_EQ(1, analyser.AnalysisByHandle(WhHandleFromFd(fd), file.c_str(), 4096, &record, &reserved, 4096));
+    close(fd);
+}
+
+TEST_F(ChangingFile, ThunkArrayAtTheEndOfTheFile) {
+    // The middle DLL's thunk array starts exactly at the end of the file.
+    // After a whole number of pages nothing is readable there, as on Windows,
+    // and the walk goes on without that DLL's names; inside the last page
+    // the memory is readable, the first entry does not fit and the walk ends.
+    struct Case {
+        uint32_t size;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {0x4000, {"first.dll:One", "end.dll", "next.dll:Three"}},
+        {0x10000, {"first.dll:One", "end.dll", "next.dll:Three"}},
+        {0x20000, {"first.dll:One", "end.dll", "next.dll:Three"}},
+        {0x4400, {"first.dll:One"}},
+        {0x4004, {"first.dll:One"}},
+    };
+    for (bool pe64 : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.size) + (pe64 ? " PE32+" : " PE32"));
+            PeBuilder pe(pe64);
+            // The raw size runs past the file, so that the array's address
+            // maps to the offset of the file's end.
+            pe.AddSection(".text", kVaBase, 0x40000, kRawBase, c.size - kRawBase + 0x1000);
+            pe.Resize(c.size);
+            WriteImports(pe, {{"first.dll", {"One"}}, {"end.dll", {"Two"}}, {"next.dll", {"Three"}}});
+            pe.Put32(kRawBase + 20, Rva(c.size));
+            path = Write("end.exe", pe.Bytes());
+            ASSERT_EQ(c.size, pe.Bytes().size());
+            record.Clear();
+            // Several runs, so that what else is mapped around the view
+            // differs between them.
+            g_LogSettings.DetailLog = 1;
+            for (int run = 0; run < 3; ++run) {
+                CPE_Infomation analyser;
+                ULONGLONG reserved = 0;
+                record.Clear();
+                capture.Clear();
+                ASSERT_EQ(0, analyser.AnalysisByPath(path.c_str(), &record, &reserved, 1));
+                EXPECT_EQ(c.want, DllNames(record));
+                const LogLine unreadable{"ERROR", "CPE_Infomation::GetDirectoryEntryImport",
+                                         "Fail to IsReadableMemory(pThunkData), ImportDescriptorCnt : 2"};
+                bool saw = false;
+                for (const LogLine& l : Lines()) saw |= l == unreadable;
+                EXPECT_EQ(c.want.size() == 3, saw);
+            }
+            g_LogSettings.DetailLog = 0;
+        }
+    }
+}

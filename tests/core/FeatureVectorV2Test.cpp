@@ -8,7 +8,9 @@
 
 #include "FeatureVectorV2.h"
 #include "ModelFixtures.h"
+#include "TempDir.h"
 #include "WHAvStaticMLAnalysisCore.h"
+#include "whmlscan.h"
 
 namespace {
 
@@ -162,4 +164,53 @@ TEST(FeatureVectorV2, PredictorScoresTheVectorWithTheModel) {
     EXPECT_EQ(1, core.GetPredictResultToV2(&r, &score));
     EXPECT_EQ(PredictRow(core.m_pModel, expected), score);
     EXPECT_EQ(1, core.GetPredictResultToV2(&r, nullptr));
+}
+
+namespace {
+
+// A two-class forest over labels drawn at random, so that its trees split
+// their votes: the vote count (raw output) differs from the class.
+cv::Ptr<cv::ml::RTrees> SplitVoteForest() {
+    const int rows = 200;
+    cv::Mat samples(rows, FEATURE_COUNT_V2, CV_32F), responses(rows, 1, CV_32S);
+    cv::RNG rng(777);
+    rng.fill(samples, cv::RNG::UNIFORM, 0.f, 10.f);
+    for (int r = 0; r < rows; ++r) responses.at<int>(r) = rng.uniform(0, 2);
+    cv::Ptr<cv::ml::RTrees> model = cv::ml::RTrees::create();
+    model->setMaxDepth(6);
+    model->setMinSampleCount(2);
+    model->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, 25, 0));
+    model->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, responses));
+    return model;
+}
+
+}  // namespace
+
+// A forest trained and written by OpenCV, loaded by the engine from its
+// model folder: the score is what OpenCV's own predict gives with flags 0.
+TEST(FeatureVectorV2, ScoreOfALoadedForestIsItsAnswerWithFlagsZero) {
+    TempDir logs, models;
+    SMASetLogInfo(logs.Path().c_str(), "v2", "v2", 0, 0);
+    STATIC_DATA r;
+    AddDll(r, "KERNEL32.dll", 40);
+    AddSection(r, ".text", 6.1f, 0x2000, 0x400, 0x1f00);
+    r.pesData.dwFileSize = 70000;
+    cv::Mat sample(1, FEATURE_COUNT_V2, CV_32F);
+    const std::vector<float> features = Features(r);
+    for (int i = 0; i < FEATURE_COUNT_V2; ++i) sample.at<float>(0, i) = features[static_cast<size_t>(i)];
+
+    for (bool regression : {true, false}) {
+        SCOPED_TRACE(regression ? "regression" : "classes");
+        cv::Ptr<cv::ml::RTrees> trained = regression ? TrainForest(FEATURE_COUNT_V2, true) : SplitVoteForest();
+        const float reference = trained->predict(sample, cv::noArray(), 0);
+        if (!regression)
+            ASSERT_NE(reference, trained->predict(sample, cv::noArray(), cv::ml::StatModel::RAW_OUTPUT))
+                << "the forest must split its vote on this sample";
+        SaveForest(trained, models.File("aaaX002.whm"), true);
+        ASSERT_EQ(1, SMALoadTranningSet(models.Path().c_str(), nullptr, 0, 2));
+        float score = -1.0f;
+        ASSERT_EQ(1, g_pAnalysisCore->GetPredictResultToV2(&r, &score));
+        EXPECT_EQ(reference, score);
+        SMAReleaseInstance();
+    }
 }

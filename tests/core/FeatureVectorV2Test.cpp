@@ -166,28 +166,10 @@ TEST(FeatureVectorV2, PredictorScoresTheVectorWithTheModel) {
     EXPECT_EQ(1, core.GetPredictResultToV2(&r, nullptr));
 }
 
-namespace {
-
-// A two-class forest over labels drawn at random, so that its trees split
-// their votes: the vote count (raw output) differs from the class.
-cv::Ptr<cv::ml::RTrees> SplitVoteForest() {
-    const int rows = 200;
-    cv::Mat samples(rows, FEATURE_COUNT_V2, CV_32F), responses(rows, 1, CV_32S);
-    cv::RNG rng(777);
-    rng.fill(samples, cv::RNG::UNIFORM, 0.f, 10.f);
-    for (int r = 0; r < rows; ++r) responses.at<int>(r) = rng.uniform(0, 2);
-    cv::Ptr<cv::ml::RTrees> model = cv::ml::RTrees::create();
-    model->setMaxDepth(6);
-    model->setMinSampleCount(2);
-    model->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, 25, 0));
-    model->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, responses));
-    return model;
-}
-
-}  // namespace
-
 // A forest trained and written by OpenCV, loaded by the engine from its
 // model folder: the score is what OpenCV's own predict gives with flags 0.
+// A regression forest averages under either flag; only a split class vote
+// tells flags 0 from the raw vote count.
 TEST(FeatureVectorV2, ScoreOfALoadedForestIsItsAnswerWithFlagsZero) {
     TempDir logs, models;
     SMASetLogInfo(logs.Path().c_str(), "v2", "v2", 0, 0);
@@ -201,11 +183,13 @@ TEST(FeatureVectorV2, ScoreOfALoadedForestIsItsAnswerWithFlagsZero) {
 
     for (bool regression : {true, false}) {
         SCOPED_TRACE(regression ? "regression" : "classes");
-        cv::Ptr<cv::ml::RTrees> trained = regression ? TrainForest(FEATURE_COUNT_V2, true) : SplitVoteForest();
+        cv::Ptr<cv::ml::RTrees> trained =
+            regression ? TrainForest(FEATURE_COUNT_V2, true) : TrainSplitVoteForest(FEATURE_COUNT_V2);
         const float reference = trained->predict(sample, cv::noArray(), 0);
-        if (!regression)
+        if (!regression) {
             ASSERT_NE(reference, trained->predict(sample, cv::noArray(), cv::ml::StatModel::RAW_OUTPUT))
                 << "the forest must split its vote on this sample";
+        }
         SaveForest(trained, models.File("aaaX002.whm"), true);
         ASSERT_EQ(1, SMALoadTranningSet(models.Path().c_str(), nullptr, 0, 2));
         float score = -1.0f;

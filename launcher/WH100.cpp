@@ -37,8 +37,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         const LRESULT nRet = SendMessageW(tray, WM_TRAY_NOTIFY, 0, WM_LBUTTONDBLCLK);
         if (nRet != 0) {
             const DWORD lastError = GetLastError();
-            CLogEx::Log(L"wWinMain", LOG_OUT_BOTH, LOG_INFO, L"Fail to SendMessage nRet : %d, LastEr : %d",
-                        static_cast<int>(nRet), static_cast<int>(lastError));
+            // The answer is as wide as LRESULT: a cut to int would show
+            // 4294967296 as 0.
+            CLogEx::Log(L"wWinMain", LOG_OUT_BOTH, LOG_INFO, L"Fail to SendMessage nRet : %lld, LastEr : %d",
+                        static_cast<long long>(nRet), static_cast<int>(lastError));
         }
     }
 

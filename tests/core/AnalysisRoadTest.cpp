@@ -223,6 +223,32 @@ TEST_F(AnalysisRoad, InvalidInputAndTheDetailSwitch) {
     }
 }
 
+// Sparse files that start with a sample: from 2 GiB on the size cannot be
+// told in 32 bits and the file is refused by path, also at 4 GiB and a
+// little more, whose low 32 bits would pass for the sample's own size.
+TEST_F(AnalysisRoad, FilesOf2GiBOrMoreAreRefusedByPath) {
+    SMASetLogInfo(logs.Path().c_str(), "road", "roadmod", 0, 1);
+    const std::string image = ReadWholeFile(samples[0]);
+    const std::string big = work.File("big.exe");
+    for (off_t size : {off_t{0x80000000}, off_t{0x100000000} + static_cast<off_t>(image.size()), off_t{0x7FFFFFFF}}) {
+        SCOPED_TRACE(size);
+        WriteWholeFile(big, image);
+        ASSERT_EQ(0, truncate(big.c_str(), size));
+        capture.Clear();
+        SMA_ANALYSIS_RESULT r = Untouched();
+        const int status = SMAGetStaticMLAnalysisByFile(big.c_str(), &r);
+        const bool refused = HasLine(capture.Lines(), "ERROR", kDataByFile, "Fail to get file status, Path : " + big);
+        EXPECT_FALSE(HasLine(capture.Lines(), "ERROR", kDataByFile, "Fail to get file size"));
+        if (size > 0x7FFFFFFF) {
+            EXPECT_EQ(-1, status);
+            EXPECT_TRUE(IsUntouched(r));
+            EXPECT_TRUE(refused);
+        } else {
+            EXPECT_FALSE(refused) << "2 GiB - 1 byte is a size the status can tell";
+        }
+    }
+}
+
 TEST_F(AnalysisRoad, DetailLinesOfAScoredFile) {
     SMASetLogInfo(logs.Path().c_str(), "road", "roadmod", 0, 1);
     capture.Clear();

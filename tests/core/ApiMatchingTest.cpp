@@ -99,6 +99,23 @@ TEST(ApiMatching, CountsAndHitsFollowTheListRules) {
     }
 }
 
+TEST(ApiMatching, CorDllMainBesideAnotherMaliciousNameWithoutAlertGivesNoMark) {
+    // The mark needs _CorDllMain to be the only match: a second Malicious
+    // hit is enough to score the file, with no Alert or Benign hit at all.
+    CWHAvStaticMLAnalysisCore core;
+    core.m_vAlertApiList = Names({"Library"});
+    core.m_vMalApiList = Names({"_CorDllMain", "ExitThread"});
+    core.m_vBenignApiList = Names({"Sleep"});
+    for (const auto& imports : {Imports({{"_CorDllMain", "ExitThread"}}), Imports({{"ExitThread"}, {"_CorDllMain"}})}) {
+        API_FEATURE_LIST f;
+        f.Clear();
+        EXPECT_EQ(0, core.GetApiFeatureList(imports, f));
+        EXPECT_EQ(0u, f.AlertApiCount);
+        EXPECT_EQ(2u, f.MalApiCount);
+        EXPECT_EQ(0u, f.BenignApiCount);
+    }
+}
+
 TEST(ApiMatching, CorDllMainOnlyInTheBenignListGivesNoMark) {
     CWHAvStaticMLAnalysisCore core;
     core.m_vBenignApiList = Names({"_CorDllMain"});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "DebugCapture.h"
@@ -112,6 +114,23 @@ TEST_F(Exports, SetLogInfoWithNullOrOverlongStringsFallsBackToDefaults) {
 
     SMASetLogInfo(dir.Path().c_str(), "n", longest.c_str(), 0, 0);
     EXPECT_EQ(longest, g_LogSettings.LogModuleName);
+}
+
+TEST_F(Exports, SetLogInfoWithAnOverlongFolderTakesTheDefaultFolderNotACutOne) {
+    // 260 characters whose first 259 name a folder that could be created.
+    TempDir parent;
+    const std::string tooLong = parent.Path() + "/" + std::string(259 - parent.Path().size(), 'f');
+    ASSERT_EQ(260u, tooLong.size());
+    char exe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    const std::string exeFolder = std::string(exe).substr(0, std::string(exe).rfind('/'));
+    DebugCapture capture;
+    SMASetLogInfo(tooLong.c_str(), "n", "hostmod", 0, 0);
+    EXPECT_EQ(exeFolder + "/Logs", g_LogSettings.LogFolder);
+    EXPECT_STREQ("hostmod", g_LogSettings.LogModuleName);
+    EXPECT_TRUE(std::filesystem::is_empty(parent.Path())) << "nothing is written under the cut folder";
+    ASSERT_EQ(1u, capture.Lines().size());
+    EXPECT_NE(std::string::npos, capture.Lines()[0].find("] [hostmod] [INFO] [SMASetLogInfo] "));
 }
 
 TEST_F(Exports, ResultRecordIsTwelveBytesWithoutGaps) {

@@ -8,7 +8,9 @@
 
 #include "FeatureVectorV2.h"
 #include "ModelFixtures.h"
+#include "TempDir.h"
 #include "WHAvStaticMLAnalysisCore.h"
+#include "whmlscan.h"
 
 namespace {
 
@@ -162,4 +164,37 @@ TEST(FeatureVectorV2, PredictorScoresTheVectorWithTheModel) {
     EXPECT_EQ(1, core.GetPredictResultToV2(&r, &score));
     EXPECT_EQ(PredictRow(core.m_pModel, expected), score);
     EXPECT_EQ(1, core.GetPredictResultToV2(&r, nullptr));
+}
+
+// A forest trained and written by OpenCV, loaded by the engine from its
+// model folder: the score is what OpenCV's own predict gives with flags 0.
+// A regression forest averages under either flag; only a split class vote
+// tells flags 0 from the raw vote count.
+TEST(FeatureVectorV2, ScoreOfALoadedForestIsItsAnswerWithFlagsZero) {
+    TempDir logs, models;
+    SMASetLogInfo(logs.Path().c_str(), "v2", "v2", 0, 0);
+    STATIC_DATA r;
+    AddDll(r, "KERNEL32.dll", 40);
+    AddSection(r, ".text", 6.1f, 0x2000, 0x400, 0x1f00);
+    r.pesData.dwFileSize = 70000;
+    cv::Mat sample(1, FEATURE_COUNT_V2, CV_32F);
+    const std::vector<float> features = Features(r);
+    for (int i = 0; i < FEATURE_COUNT_V2; ++i) sample.at<float>(0, i) = features[static_cast<size_t>(i)];
+
+    for (bool regression : {true, false}) {
+        SCOPED_TRACE(regression ? "regression" : "classes");
+        cv::Ptr<cv::ml::RTrees> trained =
+            regression ? TrainForest(FEATURE_COUNT_V2, true) : TrainSplitVoteForest(FEATURE_COUNT_V2);
+        const float reference = trained->predict(sample, cv::noArray(), 0);
+        if (!regression) {
+            ASSERT_NE(reference, trained->predict(sample, cv::noArray(), cv::ml::StatModel::RAW_OUTPUT))
+                << "the forest must split its vote on this sample";
+        }
+        SaveForest(trained, models.File("aaaX002.whm"), true);
+        ASSERT_EQ(1, SMALoadTranningSet(models.Path().c_str(), nullptr, 0, 2));
+        float score = -1.0f;
+        ASSERT_EQ(1, g_pAnalysisCore->GetPredictResultToV2(&r, &score));
+        EXPECT_EQ(reference, score);
+        SMAReleaseInstance();
+    }
 }

@@ -2,6 +2,19 @@
 
 #include <opencv2/core.hpp>
 
+namespace {
+
+cv::Ptr<cv::ml::RTrees> Grow(const cv::Mat& samples, const cv::Mat& responses, int depth, int trees) {
+    cv::Ptr<cv::ml::RTrees> model = cv::ml::RTrees::create();
+    model->setMaxDepth(depth);
+    model->setMinSampleCount(2);
+    model->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, trees, 0));
+    model->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, responses));
+    return model;
+}
+
+}  // namespace
+
 cv::Ptr<cv::ml::RTrees> TrainForest(int width, bool regression) {
     const int rows = 60;
     cv::Mat samples(rows, width, CV_32F), responses(rows, 1, regression ? CV_32F : CV_32S);
@@ -18,12 +31,16 @@ cv::Ptr<cv::ml::RTrees> TrainForest(int width, bool regression) {
         else
             responses.at<int>(r) = sum > 15 ? 1 : 0;
     }
-    cv::Ptr<cv::ml::RTrees> model = cv::ml::RTrees::create();
-    model->setMaxDepth(4);
-    model->setMinSampleCount(2);
-    model->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, 8, 0));
-    model->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, responses));
-    return model;
+    return Grow(samples, responses, 4, 8);
+}
+
+cv::Ptr<cv::ml::RTrees> TrainSplitVoteForest(int width) {
+    const int rows = 200;
+    cv::Mat samples(rows, width, CV_32F), responses(rows, 1, CV_32S);
+    cv::RNG rng(777);
+    rng.fill(samples, cv::RNG::UNIFORM, 0.f, 10.f);
+    for (int r = 0; r < rows; ++r) responses.at<int>(r) = rng.uniform(0, 2);
+    return Grow(samples, responses, 6, 25);
 }
 
 void SaveForest(const cv::Ptr<cv::ml::RTrees>& model, const std::string& path, bool yaml, const std::string& node) {

@@ -10,6 +10,10 @@
 // `width` features: a classifier (labels 0/1) or a regressor.
 cv::Ptr<cv::ml::RTrees> TrainForest(int width, bool regression);
 
+// A two-class forest over labels drawn at random, so that its trees split
+// their votes: its vote count (raw output) differs from its class.
+cv::Ptr<cv::ml::RTrees> TrainSplitVoteForest(int width);
+
 // Writes the forest as the first top-level node (named `node`) of an
 // OpenCV file-storage document, in XML or YAML whatever the file's name.
 void SaveForest(const cv::Ptr<cv::ml::RTrees>& model, const std::string& path, bool yaml,

@@ -181,6 +181,13 @@ TEST_F(ModelLoading, VersionOneWithShortNames) {
     }
 }
 
+TEST_F(ModelLoading, VerticalTabAndFormFeedAreWhiteSpaceInTheLists) {
+    SaveForest(TrainForest(79, false), models.File("aaaX001.whm"), false);
+    WriteWholeFile(models.File("aaaB001.whm"), "\v\fSleep\f\v\r\n\f\n\v\n\v\f# comment\nExit\vThread\n");
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 1));
+    EXPECT_EQ((std::vector<std::string>{"Sleep", "Exit\vThread"}), Names(core->m_vBenignApiList));
+}
+
 TEST_F(ModelLoading, VersionOneWithoutListsEndsAt200) {
     SaveForest(TrainForest(79, false), models.File("aaaX001.whm"), false);
     ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 1));

@@ -2,12 +2,14 @@
 // cuts, refusals, the module-name output rule, the writer and rotation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
 #include <string>
 
 #include "DebugCapture.h"
+#include "LocalStamp.h"
 #include "LogEx.h"
 #include "LogWriter.h"
 #include "TempDir.h"
@@ -108,6 +110,20 @@ TEST_F(LauncherLog, WriterRefusesMissingArgumentsAndAMissingFolder) {
     EXPECT_FALSE(IsDir(m_dir.File("absent")));
 }
 
+TEST_F(LauncherLog, TheStampIsTheLocalTimeOfTheWrite) {
+    for (int i = 0; i < 3; ++i) {
+        const std::string before = LocalStampNow();
+        ASSERT_EQ(0, write_log(g_LogSettings.LogFolder, L"now"));
+        const std::string after = LocalStampNow();
+        const auto lines = SplitLines(ReadWholeFile(Current()));
+        ASSERT_EQ(static_cast<size_t>(i + 1), lines.size());
+        const std::string stamp = lines.back().substr(0, 23);
+        EXPECT_LE(before, stamp);
+        EXPECT_LE(stamp, after);
+        usleep(137000);  // another second and millisecond for the next line
+    }
+}
+
 TEST_F(LauncherLog, FileLineKeepsItsLineFeedUpTo995CodeUnits) {
     for (size_t n : {995u, 996u}) {
         ::unlink(Current().c_str());
@@ -165,6 +181,19 @@ TEST_F(LauncherLog, RotationShiftsTheSetAndSkipsGaps) {
             }
         }
     }
+}
+
+TEST_F(LauncherLog, AFailingRenameLeavesTheFilesBelowItWhereTheyAre) {
+    // .04 cannot move onto the folder .05; below it .03 is missing, so only
+    // the end of the shift keeps .02 and .01 from moving up into the gap.
+    const auto name = [&](int n) { return m_dir.File("WHLog/lg.0" + std::to_string(n)); };
+    std::filesystem::create_directories(name(5));
+    WriteWholeFile(name(5) + "/inside", "x");
+    for (int n : {1, 2, 4}) WriteWholeFile(name(n), "file" + std::to_string(n));
+    EXPECT_EQ(-1, rotate_log(g_LogSettings.LogFolder));
+    for (int n : {1, 2, 4}) EXPECT_EQ("file" + std::to_string(n), ReadWholeFile(name(n))) << n;
+    EXPECT_FALSE(FileExists(name(3)));
+    EXPECT_EQ("x", ReadWholeFile(name(5) + "/inside"));
 }
 
 TEST_F(LauncherLog, CurrentFileOfExactlyTheLimitIsNotRotated) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -135,7 +136,7 @@ protected:
             fclose(m_tray.out);
         }
     }
-    void StartTray(int answer) {
+    void StartTray(long long answer) {
         m_tray = Start(WH_TRAY_EXE, {"--answer", std::to_string(answer)}, m_env, true);
         ASSERT_EQ(0u, ReadLine(m_tray.out).rfind("ready ", 0));
     }
@@ -187,6 +188,27 @@ TEST_F(LauncherRun, SendsTheDoubleClickToTheTrayAndLogsItsAnswer) {
     }
 }
 
+// Every answer but 0 is a failure, negative ones and those beyond 32 bits
+// too, logged whole. The last error is the one the send found: the send
+// line's writer met its "WHLog" folder there already.
+TEST_F(LauncherRun, LogsEveryAnswerOtherThanZeroWholeWithTheLastError) {
+    int n = 0;
+    for (long long answer : {-1LL, -2147483649LL, 4294967296LL, 9223372036854775807LL}) {
+        SCOPED_TRACE(answer);
+        TearDown();
+        m_tray = Child();
+        StartTray(answer);
+        const std::string folder = m_dir.File("app" + std::to_string(++n));
+        pid_t pid = 0;
+        EXPECT_EQ(0, Run(Install(folder, "WH100"), &pid));
+        EXPECT_EQ("message 0x80FF wParam 0 lParam 0x203\n", ReadLine(m_tray.out));
+        const auto lines = RunLines(folder + "/WHLog/WH100.01", pid, "WH100");
+        ASSERT_EQ(4u, lines.size());
+        EXPECT_EQ("Fail to SendMessage nRet : " + std::to_string(answer) + ", LastEr : " + std::to_string(EEXIST),
+                  lines[2]);
+    }
+}
+
 TEST_F(LauncherRun, ModuleNameChoosesTheLogFolder) {
     struct Case {
         std::string dir, name, logFile;
@@ -194,6 +216,8 @@ TEST_F(LauncherRun, ModuleNameChoosesTheLogFolder) {
         {"App/Bin", "WH100", "App/Bin/WHLog/WH100.01"},
         {"App/Bin", "ZEVadaRivSvc", "App/WHLog/ZEVadaRivSvc.01"},
         {"App/Bin", "whscaneng", "App/Bin/WHLog/whscaneng.01"},
+        // The base name ends at the last dot only.
+        {"App/Bin", "scan.host.exe", "App/Bin/WHLog/scan.host.01"},
         {"App/Bin", "vozove.EXE", "config/Wardhound/WHLog/vozove.01"},
         {"App/Bin", "VOZovex64.exe", "config/Wardhound/WHLog/VOZovex64.01"},
     };

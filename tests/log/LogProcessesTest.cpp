@@ -99,3 +99,26 @@ TEST(LogProcesses, AnExecutablePathLongerThanTheBuffersIsCutSafely) {
     const std::string name = cut.substr(cut.rfind('/') + 1);
     EXPECT_EQ(3u, SplitLines(ReadWholeFile(logs + "/" + name + ".01")).size()) << logs;
 }
+
+// A dotted executable name: the base name ends at the last dot only, and
+// the module field shows the whole file name.
+TEST(LogProcesses, ADottedExecutableNameLosesOnlyItsLastPart) {
+    TempDir dir;
+    const std::string exe = dir.File("scan.host.exe");
+    std::filesystem::copy_file(WH_LOG_WRITER_CHILD, exe);
+    const pid_t pid = Spawn({exe, "-", "0", "2", "1"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ((std::vector<std::string>{"scan.host.01"}), [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.File("Logs")))
+            names.push_back(e.path().filename().string());
+        return names;
+    }());
+    const auto lines = SplitLines(ReadWholeFile(dir.File("Logs/scan.host.01")));
+    ASSERT_EQ(2u, lines.size());
+    for (const std::string& line : lines)
+        EXPECT_NE(std::string::npos, line.find("] [scan.host.exe] [INFO] [writer] child 0 line ")) << line;
+}

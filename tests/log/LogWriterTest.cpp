@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "LocalStamp.h"
 #include "LogEx.h"
 #include "LogWriter.h"
 #include "TempDir.h"
@@ -68,6 +69,20 @@ TEST_F(LogWriter, TimestampHasZeroPaddedFields) {
     char out[40];
     FormatLogTimestamp(t, out, sizeof out);
     EXPECT_STREQ("2024-03-09 07:05:03:042", out);
+}
+
+TEST_F(LogWriter, TheStampIsTheLocalTimeOfTheWrite) {
+    for (int i = 0; i < 3; ++i) {
+        const std::string before = LocalStampNow();
+        ASSERT_EQ(0, write_log(dir.Path().c_str(), "now"));
+        const std::string after = LocalStampNow();
+        const auto lines = SplitLines(ReadWholeFile(Name(1)));
+        ASSERT_EQ(static_cast<size_t>(i + 1), lines.size());
+        const std::string stamp = lines.back().substr(0, 23);
+        EXPECT_LE(before, stamp);
+        EXPECT_LE(stamp, after);
+        usleep(137000);  // another second and millisecond for the next line
+    }
 }
 
 TEST_F(LogWriter, LinesUpTo995CharactersKeepTheirLineFeed) {
@@ -141,6 +156,17 @@ TEST_F(LogWriter, AFailingRenameEndsTheShiftAndOverwritesNothing) {
     EXPECT_GT(SizeOf(Name(1)), 5000001);
     EXPECT_EQ("file4", ReadWholeFile(Name(4)));
     EXPECT_EQ("file2", ReadWholeFile(Name(2)));
+}
+
+TEST_F(LogWriter, AFailingRenameLeavesTheFilesBelowItWhereTheyAre) {
+    // .04 cannot move onto the folder .05; below it .03 is missing, so only
+    // the end of the shift keeps .02 and .01 from moving up into the gap.
+    ASSERT_EQ(0, mkdir(Name(5).c_str(), 0700));
+    WriteWholeFile(Name(5) + "/inside", "x");
+    for (int n : {1, 2, 4}) WriteWholeFile(Name(n), "file" + std::to_string(n));
+    EXPECT_EQ(-1, rotate_log(dir.Path().c_str()));
+    for (int n : {1, 2, 4}) EXPECT_EQ("file" + std::to_string(n), ReadWholeFile(Name(n))) << n;
+    EXPECT_FALSE(FileExists(Name(3)));
 }
 
 TEST_F(LogWriter, RotateRefusesANullOrEmptyFolder) {

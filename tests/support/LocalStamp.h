@@ -1,0 +1,22 @@
+#ifndef WH_TEST_LOCAL_STAMP_H
+#define WH_TEST_LOCAL_STAMP_H
+
+#include <time.h>
+
+#include <cstdio>
+#include <string>
+
+// The local time now, read from the C library, in the log's stamp format
+// "YYYY-MM-DD hh:mm:ss:mmm": stamps compare as strings.
+inline std::string LocalStampNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    char out[40];
+    snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900, local.tm_mon + 1,
+             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+    return out;
+}
+
+#endif

@@ -1,8 +1,9 @@
 #!/bin/bash
-# Builds the libFuzzer targets with clang in build-fuzz/ and runs one for a
-# bounded time (seconds, default 60) from its committed seed corpus: the PE
-# analyser's ("pe", the default) or the signer check's ("sign"). Any crash,
-# leak or sanitizer report fails the run.
+# Builds a libFuzzer target with clang in build-fuzz/ and runs it for a
+# bounded time (seconds, default 60) from its committed corpus: the PE
+# analyser's ("pe", the default), the signer check's ("sign"), the model-file
+# container reader's ("container") or the API-list reader's ("apilist").
+# Any crash, leak or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzBodies.h"
 #include "LogEx.h"
 #include "PE_Infomation.h"
 
@@ -38,7 +39,7 @@ void Setup() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzPeInput(const uint8_t* data, size_t size) {
     static bool ready = (Setup(), true);
     (void)ready;
     // Detailed lines on for one input in eight, so that their formatting

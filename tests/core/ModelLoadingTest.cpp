@@ -277,21 +277,22 @@ TEST_F(ModelLoading, EncryptedVersionOneReadsThePlainModelAndDecryptsTheLists) {
 
 namespace {
 
-// A forest whose answer follows every one of the 30 features, so that a
-// feature the engine reads differently shows in the score.
-cv::Ptr<cv::ml::RTrees> SumForest() {
+// A forest whose answer follows the second feature, the count of imported
+// names (in its logarithmic form), so that names the engine drops show in
+// the score.
+cv::Ptr<cv::ml::RTrees> NamesForest() {
     const int rows = 300;
     cv::Mat samples(rows, 30, CV_32F), responses(rows, 1, CV_32F);
     cv::RNG rng(4104);
     for (int r = 0; r < rows; ++r) {
-        float sum = 0;
-        for (int c = 0; c < 30; ++c) sum += samples.at<float>(r, c) = rng.uniform(0.f, 40.f);
-        responses.at<float>(r) = sum / 30.f;
+        for (int c = 0; c < 30; ++c) samples.at<float>(r, c) = rng.uniform(0.f, 12.f);
+        responses.at<float>(r) = samples.at<float>(r, 1);
     }
+    cv::theRNG().state = 4104;
     cv::Ptr<cv::ml::RTrees> forest = cv::ml::RTrees::create();
-    forest->setMaxDepth(10);
+    forest->setMaxDepth(8);
     forest->setMinSampleCount(2);
-    forest->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, 30, 0));
+    forest->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, 10, 0));
     forest->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, responses));
     return forest;
 }
@@ -338,7 +339,7 @@ TEST_F(ModelLoading, EveryFailedLoadLeavesTheEngineAsItWas) {
     const std::string fixedFile = std::string(WH_SAMPLES_DIR) + "/app64.exe";
     if (!FileExists(fixedFile)) GTEST_SKIP() << "no sample PE files";
     TempDir base, work, elsewhere;
-    SaveForest(SumForest(), base.File("aaaX002.whm"), false);
+    SaveForest(NamesForest(), base.File("aaaX002.whm"), false);
     SaveForest(TrainForest(79, true), base.File("aaaX001.whm"), false);
     // Version 1 scores only with 60 Benign and Malicious names together.
     std::string names[2];

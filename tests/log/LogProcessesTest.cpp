@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 
 #include <filesystem>
@@ -115,6 +116,35 @@ TEST(LogProcesses, TheLogMutexIsHeldFromBeforeTheSizeTestUntilTheLineIsWritten) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(std::string::npos, got.find("[child] [INFO] [writer] child 7 line 0 pppppppppp end\n"));
     CloseHandle(mutex);
+}
+
+// A writer whose lock cannot be had (its fallback runtime folder was made
+// first by another account) still loads and writes its lines, as with a
+// mutex that failed to open.
+TEST(LogProcesses, AWriterWithoutItsLockStillWritesItsLines) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    TempDir dir;
+    ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
+    const std::string exe = dir.File("lockless_writer");
+    std::filesystem::copy_file(WH_LOG_WRITER_CHILD, exe);
+    const std::string logs = dir.File("logs");
+    ASSERT_EQ(0, mkdir(logs.c_str(), 0777));
+    ASSERT_EQ(0, chmod(logs.c_str(), 0777));
+    // A user id of this run alone, whose folder another account takes first.
+    const std::string user = std::to_string(61000 + getpid() % 4000);
+    const std::string folder = "/tmp/wh-runtime-" + user;
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(0, system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups mkdir -m 777 " + folder).c_str()));
+    const pid_t pid = Spawn({"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "/usr/bin/env",
+                             "-u", "XDG_RUNTIME_DIR", exe, logs, "3", "2", "10"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(2u, SplitLines(ReadWholeFile(logs + "/multi.01")).size());
+    struct stat st {};
+    EXPECT_EQ(-1, lstat((folder + "/Global_DERAZ_lockless_writer_LOG_1").c_str(), &st)) << "no lock in that folder";
+    std::filesystem::remove_all(folder);
 }
 
 // Several processes of one executable write into one folder at once while

@@ -32,12 +32,17 @@ void DeleteTemporary(const char* path) {
     if (GetPathType(path) == PATH_TYPE_FILE) DeleteFileA(path);
 }
 
-// A decrypted copy that this load made: deleted however the load ends.
+// A decrypted copy that this load made (none while the path is null):
+// deleted however the load ends.
 struct TemporaryCopy {
     explicit TemporaryCopy(const char* path) : path(path) {}
-    ~TemporaryCopy() { DeleteTemporary(path); }
+    ~TemporaryCopy() { Delete(); }
     TemporaryCopy(const TemporaryCopy&) = delete;
     TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+    void Delete() {
+        if (path != nullptr) DeleteTemporary(path);
+        path = nullptr;
+    }
     const char* path;
 };
 
@@ -102,7 +107,7 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
         return 0;
     }
     const char* readPath = modelPath;
-    std::unique_ptr<TemporaryCopy> modelCopy;
+    TemporaryCopy modelCopy(nullptr);
     if (decrypt) {
         sprintf_s(tempPath, kListPathChars, "%s.tmp", modelPath);
         // The copy is made anew for this load, so that a file already under
@@ -114,7 +119,7 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
                 CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to exist file, Path : %s", tempPath);
             return 0;
         }
-        modelCopy.reset(new TemporaryCopy(tempPath));
+        modelCopy.path = tempPath;
         readPath = tempPath;
     }
 
@@ -129,7 +134,7 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
         return 0;
     }
     m_pModel = model;
-    modelCopy.reset();
+    modelCopy.Delete();
 
     if (ModelVersion == 1) {
         struct {

@@ -35,6 +35,11 @@ std::string LockFile(const std::string& name) {
 
 void RemoveLockFile(const std::string& name) { unlink(LockFile(name).c_str()); }
 
+// Runs body in a child process (as account uid when it is not ours) and
+// gives its exit code; a child that hangs is ended by its alarm, so the
+// test fails instead of hanging with it.
+int InChild(const std::function<int()>& body, uid_t uid = geteuid());
+
 // Every test gets a runtime folder of its own, as a user session has.
 class NamedMutex : public ::testing::Test {
 protected:
@@ -125,9 +130,10 @@ TEST_F(NamedMutex, ALockThatIsNotAPlainFileOfTheUsersIsRefused) {
         SCOPED_TRACE(c.what);
         if (c.needsRoot && geteuid() != 0) continue;
         ASSERT_TRUE(c.plant());
-        SetLastError(0);
-        EXPECT_EQ(nullptr, CreateMutexA(nullptr, FALSE, name.c_str()));
-        EXPECT_NE(0u, GetLastError());
+        EXPECT_EQ(0, InChild([&] {
+            SetLastError(0);
+            return CreateMutexA(nullptr, FALSE, name.c_str()) == nullptr && GetLastError() != 0 ? 0 : 1;
+        })) << "1: taken for the lock; 142: hung";
         std::filesystem::remove(path);
     }
     EXPECT_EQ("not a lock", ReadWholeFile(m_runtime.File("target")));
@@ -251,10 +257,7 @@ int RunAsOtherAccount(const std::string& shellCommand) {
     return WaitExit(StartAsOtherAccount({"/bin/sh", "-c", shellCommand}));
 }
 
-// Runs body in a child process (as account uid when it is not ours) and
-// gives its exit code; a child that hangs is ended by its alarm, so the
-// test fails instead of hanging with it.
-int InChild(const std::function<int()>& body, uid_t uid = geteuid()) {
+int InChild(const std::function<int()>& body, uid_t uid) {
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(60);

@@ -1,6 +1,7 @@
 #include "AriaFile.h"
 
 #include <cerrno>
+#include <memory>
 
 #include "FileCrc32.h"
 
@@ -33,13 +34,33 @@ AriaFileHeader ParseHeader(const BYTE* raw) {
     return header;
 }
 
-// The stream, or null after writing the routine's open message.
-FILE* OpenStream(const char* routine, const char* path, const char* mode, char* message) {
+// The one owner of each open stream: closed on every way out. A stream
+// whose closing must be checked is released and closed by hand.
+struct CloseStream {
+    void operator()(FILE* file) const { fclose(file); }
+};
+typedef std::unique_ptr<FILE, CloseStream> Stream;
+
+// The stream, or none after writing the routine's open message.
+Stream OpenStream(const char* routine, const char* path, const char* mode, char* message) {
     FILE* file = nullptr;
-    if (fopen_s(&file, path, mode) == 0 && file != nullptr) return file;
+    if (fopen_s(&file, path, mode) == 0 && file != nullptr) return Stream(file);
     sprintf_s(message, ARIA_MESSAGE_CHARS, "[%s] fail to open file %s (%d)", routine, path,
               static_cast<int>(GetLastError()));
-    return nullptr;
+    return Stream();
+}
+
+// A destination that must not exist yet, created without following a link
+// and readable by its owner alone.
+Stream CreateNewStream(const char* routine, const char* path, char* message) {
+    int fd = -1;
+    if (_sopen_s(&fd, path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYRW, _S_IREAD | _S_IWRITE) == 0) {
+        if (FILE* file = _fdopen(fd, "wb")) return Stream(file);
+        _close(fd);
+    }
+    sprintf_s(message, ARIA_MESSAGE_CHARS, "[%s] fail to create file %s (%d)", routine, path,
+              static_cast<int>(GetLastError()));
+    return Stream();
 }
 
 }  // namespace
@@ -74,15 +95,10 @@ int AriaEnCryptFile(const char* source, const char* destination, char* message) 
         return 0;
     }
 
-    FILE* in = OpenStream("AriaEnCryptFile", source, "rb", message);
-    if (in == nullptr) {
-        return 0;
-    }
-    FILE* out = OpenStream("AriaEnCryptFile", destination, "wb", message);
-    if (out == nullptr) {
-        fclose(in);
-        return 0;
-    }
+    Stream in = OpenStream("AriaEnCryptFile", source, "rb", message);
+    if (!in) return 0;
+    Stream out = OpenStream("AriaEnCryptFile", destination, "wb", message);
+    if (!out) return 0;
 
     AriaFileHeader header;
     memcpy(header.Magic, ARIA_FILE_MAGIC, ARIA_FILE_MAGIC_SIZE);
@@ -90,22 +106,22 @@ int AriaEnCryptFile(const char* source, const char* destination, char* message) 
     header.dwPlainSize = plainSize;
     BYTE raw[ARIA_FILE_HEADER_SIZE];
     FormatHeader(header, raw);
-    bool written = fwrite(raw, 1, sizeof(raw), out) == sizeof(raw);
+    bool written = fwrite(raw, 1, sizeof(raw), out.get()) == sizeof(raw);
 
     BYTE chunk[kChunk];
     BYTE cipher[kChunk];
     char streamMessage[ARIA_MESSAGE_CHARS] = {};
     size_t n;
-    while (written && (n = fread(chunk, 1, sizeof(chunk), in)) > 0) {
+    while (written && (n = fread(chunk, 1, sizeof(chunk), in.get())) > 0) {
         const int bytes = AriaEnCryptSteram(chunk, cipher, static_cast<int>(n), streamMessage);
-        written = fwrite(cipher, 1, static_cast<size_t>(bytes), out) == static_cast<size_t>(bytes);
+        written = fwrite(cipher, 1, static_cast<size_t>(bytes), out.get()) == static_cast<size_t>(bytes);
     }
     // The stream functions report their cause in errno, not as a last error.
     int error = errno;
-    const bool readFailed = ferror(in) != 0;
-    fclose(in);
+    const bool readFailed = ferror(in.get()) != 0;
+    in.reset();
     // A lost write shows at the latest when the stream is flushed.
-    if (fclose(out) != 0) {
+    if (fclose(out.release()) != 0) {
         if (written) error = errno;
         written = false;
     }
@@ -122,56 +138,53 @@ int AriaEnCryptFile(const char* source, const char* destination, char* message) 
     return 1;
 }
 
-int AriaDeCryptFile(const char* source, const char* destination, char* message) {
+namespace {
+
+// The reader's steps, with the destination opened by openDestination once
+// the header has passed.
+template <typename OpenDestination>
+int DeCryptFile(const char* source, const char* destination, char* message, OpenDestination openDestination) {
     if (source == nullptr || destination == nullptr) {
         sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaDeCryptFile] invalid input data");
         return 0;
     }
 
-    FILE* in = OpenStream("AriaDeCryptFile", source, "rb", message);
-    if (in == nullptr) {
-        return 0;
-    }
+    Stream in = OpenStream("AriaDeCryptFile", source, "rb", message);
+    if (!in) return 0;
 
     // Bytes missing at the end of a short file stay zero; the extra zero
     // byte ends the header's text in the message.
     BYTE raw[ARIA_FILE_HEADER_SIZE + 1] = {};
-    const size_t headerBytes = fread(raw, 1, ARIA_FILE_HEADER_SIZE, in);
+    const size_t headerBytes = fread(raw, 1, ARIA_FILE_HEADER_SIZE, in.get());
     static_cast<void>(headerBytes);
     const AriaFileHeader header = ParseHeader(raw);
     if (memcmp(header.Magic, ARIA_FILE_MAGIC, ARIA_FILE_MAGIC_SIZE) != 0) {
         sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaDeCryptFile] invalid header %s",
                   reinterpret_cast<const char*>(raw));
-        fclose(in);
         return 0;
     }
     DWORD remaining = header.dwPlainSize;
 
-    FILE* out = OpenStream("AriaDeCryptFile", destination, "wb", message);
-    if (out == nullptr) {
-        fclose(in);
-        return 0;
-    }
+    Stream out = openDestination();
+    if (!out) return 0;
 
     BYTE chunk[kChunk];
     BYTE plain[kChunk];
     char streamMessage[ARIA_MESSAGE_CHARS] = {};
     size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), in)) > 0) {
+    while ((n = fread(chunk, 1, sizeof(chunk), in.get())) > 0) {
         const int bytes = AriaDeCryptSteram(chunk, plain, static_cast<int>(n), streamMessage);
         if (bytes == 0) {
             sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaDeCryptFile] %s", streamMessage);
-            fclose(in);
-            fclose(out);
             return 0;
         }
         // Output is cut at the stored size; ciphertext beyond it is dropped.
         const DWORD keep = remaining < static_cast<DWORD>(bytes) ? remaining : static_cast<DWORD>(bytes);
-        fwrite(plain, 1, keep, out);
+        fwrite(plain, 1, keep, out.get());
         remaining -= keep;
     }
-    fclose(in);
-    fclose(out);
+    in.reset();
+    out.reset();
 
     DWORD crc32 = 0;
     if (!GetFileCrc32(crc32, destination)) {
@@ -185,4 +198,16 @@ int AriaDeCryptFile(const char* source, const char* destination, char* message) 
         return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+int AriaDeCryptFile(const char* source, const char* destination, char* message) {
+    return DeCryptFile(source, destination, message,
+                       [&] { return OpenStream("AriaDeCryptFile", destination, "wb", message); });
+}
+
+int AriaDeCryptFileToNewFile(const char* source, const char* destination, char* message) {
+    return DeCryptFile(source, destination, message,
+                       [&] { return CreateNewStream("AriaDeCryptFile", destination, message); });
 }

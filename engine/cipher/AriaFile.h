@@ -21,5 +21,9 @@ struct AriaFileHeader {
 // leaves what it wrote for the caller to remove.
 int AriaEnCryptFile(const char* source, const char* destination, char* message);
 int AriaDeCryptFile(const char* source, const char* destination, char* message);
+// The same for a decrypted copy that must stay out of other accounts'
+// reach: the destination is created anew, readable by its owner alone,
+// and a file or link already of that name fails the call untouched.
+int AriaDeCryptFileToNewFile(const char* source, const char* destination, char* message);
 
 #endif

@@ -82,3 +82,8 @@ int CWHAvStaticMLAnalysisCore::DecryptWhmFile(const char* source, const char* de
     return ConvertWhmFile("CWHAvStaticMLAnalysisCore::DecryptWhmFile", "AriaDeCryptFile", AriaDeCryptFile, false,
                           source, destination);
 }
+
+int CWHAvStaticMLAnalysisCore::DecryptWhmFileToTemporary(const char* source, const char* temporary) {
+    return ConvertWhmFile("CWHAvStaticMLAnalysisCore::DecryptWhmFile", "AriaDeCryptFile", AriaDeCryptFileToNewFile,
+                          false, source, temporary);
+}

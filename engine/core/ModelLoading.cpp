@@ -32,6 +32,58 @@ void DeleteTemporary(const char* path) {
     if (GetPathType(path) == PATH_TYPE_FILE) DeleteFileA(path);
 }
 
+// A decrypted copy that this load made (none while the path is null):
+// deleted however the load ends.
+struct TemporaryCopy {
+    explicit TemporaryCopy(const char* path) : path(path) {}
+    ~TemporaryCopy() { Delete(); }
+    TemporaryCopy(const TemporaryCopy&) = delete;
+    TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+    void Delete() {
+        if (path != nullptr) DeleteTemporary(path);
+        path = nullptr;
+    }
+    const char* path;
+};
+
+// What a load changes, put back unless the load succeeds: a load that
+// fails, by its result or by an exception, leaves the engine scoring as
+// before. The lists only grow during a load, so their old sizes suffice.
+class LoadedState {
+public:
+    explicit LoadedState(CWHAvStaticMLAnalysisCore& core)
+        : m_core(core),
+          m_model(core.m_pModel),
+          m_version(core.ModelVersion),
+          m_limit(core.MaxFuncNameLen),
+          m_alert(core.m_vAlertApiList.size()),
+          m_benign(core.m_vBenignApiList.size()),
+          m_mal(core.m_vMalApiList.size()) {}
+    ~LoadedState() {
+        if (m_kept) return;
+        m_core.m_pModel = m_model;
+        m_core.ModelVersion = m_version;
+        m_core.MaxFuncNameLen = m_limit;
+        Shrink(m_core.m_vAlertApiList, m_alert);
+        Shrink(m_core.m_vBenignApiList, m_benign);
+        Shrink(m_core.m_vMalApiList, m_mal);
+    }
+    LoadedState(const LoadedState&) = delete;
+    LoadedState& operator=(const LoadedState&) = delete;
+    void Keep() { m_kept = true; }
+
+private:
+    static void Shrink(std::vector<API_NAME>& list, size_t size) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(size), list.end());
+    }
+    CWHAvStaticMLAnalysisCore& m_core;
+    cv::Ptr<cv::ml::RTrees> m_model;
+    int m_version;
+    DWORD m_limit;
+    size_t m_alert, m_benign, m_mal;
+    bool m_kept = false;
+};
+
 }  // namespace
 
 int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted, int modelVersion) {
@@ -41,8 +93,7 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
         CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid parameter");
         return 0;
     }
-    const int previousVersion = ModelVersion;
-    const DWORD previousLimit = MaxFuncNameLen;
+    LoadedState loaded(*this);
     ModelVersion = modelVersion;
     CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_INFO, "start, ModelVersion : %d!!!", ModelVersion);
     MaxFuncNameLen = 0;
@@ -56,33 +107,34 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
         return 0;
     }
     const char* readPath = modelPath;
+    TemporaryCopy modelCopy(nullptr);
     if (decrypt) {
         sprintf_s(tempPath, kListPathChars, "%s.tmp", modelPath);
-        if (DecryptWhmFile(modelPath, tempPath) == 0)
+        // The copy is made anew for this load, so that a file already under
+        // its name (left by another run or planted) is never read in its
+        // place; a failed decryption fails the load.
+        if (DecryptWhmFileToTemporary(modelPath, tempPath) == 0) {
             CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to DecryptWhmFile, Path : %s", modelPath);
-        if (_access_s(tempPath, 0) != 0) {
-            CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to exist file, Path : %s", tempPath);
+            if (_access_s(tempPath, 0) != 0)
+                CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to exist file, Path : %s", tempPath);
             return 0;
         }
+        modelCopy.path = tempPath;
         readPath = tempPath;
     }
 
     // A document OpenCV cannot parse raises its error; the load then fails
-    // and the model loaded before stays in place, scored as before: its
-    // version and limit on imported names come back with it.
+    // and the model loaded before stays in place, scored as before.
     cv::Ptr<cv::ml::RTrees> model;
     try {
         model = cv::Algorithm::load<cv::ml::RTrees>(readPath);
     } catch (const std::exception& e) {
         CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to load model, Path : %s, Error : %s", readPath,
                     OneLineErrorText(e.what()).c_str());
-        if (decrypt) DeleteTemporary(tempPath);
-        ModelVersion = previousVersion;
-        MaxFuncNameLen = previousLimit;
         return 0;
     }
     m_pModel = model;
-    if (decrypt) DeleteTemporary(tempPath);
+    modelCopy.Delete();
 
     if (ModelVersion == 1) {
         struct {
@@ -95,18 +147,16 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
             if (encrypted != 0) {
                 char listTemp[MAX_PATH] = {};
                 sprintf_s(listTemp, kListPathChars, "%s.tmp", listPath);
-                if (DecryptWhmFile(listPath, listTemp) == 0)
+                // A list that fails to decrypt counts as missing: whatever
+                // else lies under the temporary name is not read.
+                if (DecryptWhmFileToTemporary(listPath, listTemp) == 0) {
                     CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to DecryptWhmFile, Path : %s", listPath);
-                int loaded;
-                try {
-                    loaded = LoadApiList(listTemp, *l.list);
-                } catch (...) {
-                    DeleteTemporary(listTemp);  // no decrypted list stays behind
-                    throw;
-                }
-                if (loaded == 0)
                     CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to LoadApiList, Path : %s", listTemp);
-                DeleteTemporary(listTemp);
+                    continue;
+                }
+                TemporaryCopy listCopy(listTemp);
+                if (LoadApiList(listTemp, *l.list) == 0)
+                    CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to LoadApiList, Path : %s", listTemp);
             } else if (LoadApiList(listPath, *l.list) == 0) {
                 CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to LoadApiList, Path : %s", listPath);
             }
@@ -117,6 +167,7 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
     }
     CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_INFO, "MaxFuncNameLen : %d", static_cast<int>(MaxFuncNameLen));
     CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_INFO, "end, ModelVersion : %d!!!", ModelVersion);
+    loaded.Keep();
     return 1;
 }
 

@@ -54,6 +54,10 @@ public:
     int ModelVersion;
 
 private:
+    // DecryptWhmFile into the loader's temporary copy, which must not exist
+    // yet and which only the owner may read.
+    static int DecryptWhmFileToTemporary(const char* source, const char* temporary);
+
     // The steps both analysis entries share, around their parse step.
     template <class Parse>
     int RunAnalysis(const char* caller, const char* path, SMA_ANALYSIS_RESULT* result, bool logFailure, Parse parse);

@@ -28,7 +28,9 @@
 #if defined(_WIN32)
 
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <mbstring.h>
 #include <process.h>
 #include <shlobj.h>
@@ -147,15 +149,19 @@ typedef void (*WhDebugListener)(const char* text, void* context);
 void WhSetDebugOutputListener(WhDebugListener listener, void* context);
 
 // --------------------------------------------------------- named mutexes
-// A named mutex is a lock file in /tmp named after the mutex (backslashes
-// become underscores), locked with flock, plus an in-process mutex so
-// threads of one process exclude each other too. A holder that dies
-// releases the lock, as an abandoned Windows mutex counts as acquired.
+// A named mutex is a lock file named after the mutex (backslashes become
+// underscores) in the user's own runtime folder ($XDG_RUNTIME_DIR, else
+// /tmp/wh-runtime-<uid>, mode 0700), locked with flock, plus an in-process
+// mutex so threads of one process exclude each other too. Other accounts
+// cannot reach it; a lock that is not a plain file of the user's is
+// refused (NULL). A holder that dies releases the lock, as an abandoned
+// Windows mutex counts as acquired.
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 BOOL ReleaseMutex(HANDLE hMutex);
-// The lock file a mutex name maps to (for tests and diagnostics).
-void WhMutexLockFilePath(LPCSTR lpName, char* out, size_t outSize);
+// The lock file a mutex name maps to (for tests and diagnostics); false
+// when the user has no runtime folder of its own or the path does not fit.
+bool WhMutexLockFilePath(LPCSTR lpName, char* out, size_t outSize);
 
 // ------------------------------------------------------ files and folders
 // One level only, as on Windows; the umask applies.
@@ -205,6 +211,22 @@ int WhRenameNoReplace(const char* oldName, const char* newName);
 // ("r" or "rt") folds CR LF into LF and ends the text at a 0x1A byte. A
 // failed open also sets the last error.
 errno_t fopen_s(FILE** pFile, const char* filename, const char* mode);
+
+// Creating a file anew: with _O_CREAT | _O_EXCL the open fails when the
+// name exists, also as a link, which is never followed; the permission
+// _S_IREAD | _S_IWRITE is read and write for the owner alone (the umask
+// applies). Share modes do not exist here. _fdopen gives a stream over the
+// descriptor, which the stream then owns.
+#define _O_WRONLY 0x0001
+#define _O_CREAT 0x0100
+#define _O_EXCL 0x0400
+#define _O_BINARY 0x8000
+#define _SH_DENYRW 0x10
+#define _S_IREAD 0x0100
+#define _S_IWRITE 0x0080
+errno_t _sopen_s(int* pfh, const char* filename, int oflag, int shflag, int pmode);
+FILE* _fdopen(int fd, const char* mode);
+int _close(int fd);
 
 // ---------------------------------------------- file mappings and views
 #define PAGE_NOACCESS 0x01u

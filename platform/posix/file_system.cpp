@@ -90,3 +90,31 @@ errno_t fopen_s(FILE** pFile, const char* filename, const char* mode) {
     whplatform::SetLastErrorFromErrno();
     return code;
 }
+
+errno_t _sopen_s(int* pfh, const char* filename, int oflag, int, int pmode) {
+    if (pfh == nullptr) return EINVAL;
+    *pfh = -1;
+    // Only the flags the engine uses; _O_BINARY makes no difference here.
+    if (filename == nullptr || (oflag & ~(_O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY)) != 0) return EINVAL;
+    int flags = O_CLOEXEC | O_NOFOLLOW | ((oflag & _O_WRONLY) ? O_WRONLY : O_RDONLY);
+    if (oflag & _O_CREAT) flags |= O_CREAT;
+    if (oflag & _O_EXCL) flags |= O_EXCL;
+    const mode_t mode = ((pmode & _S_IREAD) ? S_IRUSR : 0) | ((pmode & _S_IWRITE) ? S_IWUSR : 0);
+    const int fd = open(filename, flags, mode);
+    if (fd < 0) {
+        const int code = errno;
+        whplatform::SetLastErrorFromErrno();
+        return code;
+    }
+    *pfh = fd;
+    return 0;
+}
+
+FILE* _fdopen(int fd, const char* mode) {
+    std::string m;
+    for (const char* c = mode ? mode : ""; *c; ++c)
+        if (*c != 't') m += *c;
+    return fdopen(fd, m.c_str());
+}
+
+int _close(int fd) { return close(fd); }

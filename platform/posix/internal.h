@@ -14,6 +14,12 @@ void SetLastErrorFromErrno();
 // Closes h when it is a mutex handle of this layer; false otherwise.
 bool CloseMutexHandle(HANDLE h);
 
+// The user's runtime folder, for its lock files and window sockets:
+// $XDG_RUNTIME_DIR when it is the user's own with mode 0700, else
+// /tmp/wh-runtime-<uid>, created so and refused unless it is. False with
+// errno set when there is none.
+bool UserRuntimeFolder(std::string* out);
+
 // A read-only text-mode stream: CR LF reads as LF, 0x1A ends the text.
 FILE* OpenTextForReading(const char* path);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,11 +42,19 @@ std::set<MutexObject*>& Objects() {
 
 }  // namespace
 
-void WhMutexLockFilePath(LPCSTR lpName, char* out, size_t outSize) {
+bool WhMutexLockFilePath(LPCSTR lpName, char* out, size_t outSize) {
+    std::string folder;
+    if (!whplatform::UserRuntimeFolder(&folder)) return false;
     std::string file = lpName ? lpName : "";
     for (char& c : file)
         if (c == '\\' || c == '/') c = '_';
-    snprintf(out, outSize, "/tmp/%s", file.c_str());
+    const std::string path = folder + "/" + file;
+    if (path.size() + 1 > outSize) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    memcpy(out, path.c_str(), path.size() + 1);
+    return true;
 }
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
@@ -54,15 +63,27 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
         SetLastError(EINVAL);
         return nullptr;
     }
+    // The lock lives in a folder no other account can enter, so no one else
+    // can hold it, or put a FIFO or a link in its place. Should one be there
+    // all the same, the open neither blocks (a FIFO) nor follows it (a link),
+    // and anything but a plain file of this user's is refused: the caller
+    // then goes on as without a mutex.
     char path[4096];
-    WhMutexLockFilePath(lpName, path, sizeof path);
-    const int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (!WhMutexLockFilePath(lpName, path, sizeof path)) {
+        whplatform::SetLastErrorFromErrno();
+        return nullptr;
+    }
+    const int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         whplatform::SetLastErrorFromErrno();
         return nullptr;
     }
-    // Others with the same executable name may run as other users.
-    fchmod(fd, 0666);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        SetLastError(EACCES);
+        return nullptr;
+    }
     auto* obj = new MutexObject;
     obj->name = lpName;
     obj->fd = fd;

@@ -25,25 +25,6 @@ std::set<std::string>& Windows() {
     return windows;
 }
 
-bool RuntimeFolder(std::string* out) {
-    const char* xdg = getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] == '/') {
-        *out = xdg;
-        return true;
-    }
-    const std::string folder = "/tmp/wh-runtime-" + std::to_string(getuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    // Another user's folder, or a link planted in its place, is not ours.
-    struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077) != 0) {
-        errno = EACCES;
-        return false;
-    }
-    *out = folder;
-    return true;
-}
-
 int Connect(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -61,13 +42,44 @@ int Connect(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// A folder of this user's alone: owned by it, a real folder, and no
+// access for anyone else.
+bool IsOwnPrivateFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+bool whplatform::UserRuntimeFolder(std::string* out) {
+    // The user's session sets this folder up for it alone; one that is not
+    // (a setting inherited from another account) is passed over.
+    const char* xdg = getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (xdg != nullptr && xdg[0] == '/' && stat(xdg, &st) == 0 && IsOwnPrivateFolder(st)) {
+        *out = xdg;
+        return true;
+    }
+    // Anyone may create names in /tmp: a folder or link planted there under
+    // this name by another account is refused, never used.
+    const std::string folder = "/tmp/wh-runtime-" + std::to_string(geteuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (lstat(folder.c_str(), &st) != 0 || !IsOwnPrivateFolder(st)) {
+        errno = EACCES;
+        return false;
+    }
+    *out = folder;
+    return true;
+}
+
 bool WhWindowSocketPath(LPCWSTR lpClassName, char* out, size_t outSize) {
     if (lpClassName == nullptr || lpClassName[0] == L'\0' || out == nullptr) {
         errno = EINVAL;
         return false;
     }
     std::string folder;
-    if (!RuntimeFolder(&folder)) return false;
+    if (!whplatform::UserRuntimeFolder(&folder)) return false;
     std::string name = whplatform::WideToUtf8(lpClassName);
     for (char& c : name)
         if (c == '/') c = '_';

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "AriaFile.h"
 #include "ReferenceCipher.h"
@@ -192,4 +194,46 @@ TEST_F(AriaFile, FilesOfFourGigabytesOrMoreAreRefused) {
     EXPECT_EQ(0, AriaEnCryptFile(big.c_str(), out.c_str(), message));
     EXPECT_EQ("[AriaEnCryptFile] file too large (" + big + ")", std::string(message));
     EXPECT_FALSE(FileExists(out));
+}
+
+// The decrypted copy of a model is the asset the container protects: it
+// is created anew, for its owner alone, whatever the umask, and never
+// through a name that is already taken.
+TEST_F(AriaFile, ACopyForTheOwnerAloneIsCreatedAnewOrNotAtAll) {
+    const Bytes plain = RandomBytes(rng, 2000);
+    const std::string in = Put("in.enc", ReferenceContainer(plain));
+    const mode_t oldMask = umask(0);
+    const int made = AriaDeCryptFileToNewFile(in.c_str(), out.c_str(), message);
+    umask(oldMask);
+    ASSERT_EQ(1, made) << message;
+    EXPECT_EQ(plain, Get(out));
+    struct stat st {};
+    ASSERT_EQ(0, lstat(out.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
+        const std::string read = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups cat " + out +
+                                 " >/dev/null 2>&1";
+        ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
+        EXPECT_NE(0, system(read.c_str())) << "another account read the decrypted copy";
+    }
+
+    // A file or a link already under the name: refused, and what it names
+    // is not touched.
+    const std::string elsewhere = Put("elsewhere", AsBytes("keep me"));
+    ASSERT_EQ(0, chmod(elsewhere.c_str(), 0600));
+    const std::string taken = dir.File("taken");
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        unlink(taken.c_str());
+        if (link)
+            ASSERT_EQ(0, symlink(elsewhere.c_str(), taken.c_str()));
+        else
+            WriteWholeFile(taken, "stale");
+        EXPECT_EQ(0, AriaDeCryptFileToNewFile(in.c_str(), taken.c_str(), message));
+        EXPECT_EQ(0u, std::string(message).find("[AriaDeCryptFile] fail to create file " + taken + " (" +
+                                                std::to_string(EEXIST) + ")"))
+            << message;
+        EXPECT_EQ(link ? "keep me" : "stale", ReadWholeFile(taken));
+        EXPECT_EQ("keep me", ReadWholeFile(elsewhere));
+    }
 }

@@ -1,14 +1,19 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "DebugCapture.h"
 #include "LogEx.h"
 #include "ModelFixtures.h"
+#include "ReferenceCipher.h"
 #include "TempDir.h"
 #include "WHAvStaticMLAnalysisCore.h"
 #include "whmlscan.h"
@@ -96,8 +101,9 @@ TEST_F(ModelLoading, MissingModelFileFailsAndKeepsTheEarlierModel) {
     capture.Clear();
     EXPECT_EQ(0, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 1));
     EXPECT_TRUE(HasLine(capture.Lines(), "ERROR", kLoad, "Fail to exist file, Path : " + models.File("aaaX001.whm")));
-    EXPECT_EQ(1, core->ModelVersion);
-    EXPECT_EQ(0u, core->MaxFuncNameLen);
+    // The kept model keeps the version and limit it is scored with.
+    EXPECT_EQ(2, core->ModelVersion);
+    EXPECT_EQ(200u, core->MaxFuncNameLen);
     EXPECT_EQ(earlier.get(), core->m_pModel.get());
     EXPECT_TRUE(core->m_vMalApiList.empty());
 }
@@ -269,8 +275,192 @@ TEST_F(ModelLoading, EncryptedVersionOneReadsThePlainModelAndDecryptsTheLists) {
     const auto lines = capture.Lines();
     const std::string benign = models.File("aaaB001.whm");
     EXPECT_TRUE(HasLine(lines, "ERROR", kLoad, "Fail to DecryptWhmFile, Path : " + benign));
-    EXPECT_TRUE(HasLine(lines, "ERROR", kList, "Fail to open file, Path : " + benign + ".tmp"));
     EXPECT_TRUE(HasLine(lines, "ERROR", kLoad, "Fail to LoadApiList, Path : " + benign + ".tmp"));
+    // A list that failed to decrypt is not looked for under its temporary name.
+    EXPECT_FALSE(HasLine(lines, "ERROR", kList, "Fail to open file, Path : " + benign + ".tmp"));
     EXPECT_EQ((std::vector<std::string>{"aaaA001.whm", "aaaB001.whm", "aaaM001.whm", "aaaX001.whm"}),
               FolderEntries(Folder()));
+}
+
+namespace {
+
+// A forest whose answer follows the second feature, the count of imported
+// names (in its logarithmic form), so that names the engine drops show in
+// the score.
+cv::Ptr<cv::ml::RTrees> NamesForest() {
+    const int rows = 300;
+    cv::Mat samples(rows, 30, CV_32F), responses(rows, 1, CV_32F);
+    cv::RNG rng(4104);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < 30; ++c) samples.at<float>(r, c) = rng.uniform(0.f, 12.f);
+        responses.at<float>(r) = samples.at<float>(r, 1);
+    }
+    cv::theRNG().state = 4104;
+    cv::Ptr<cv::ml::RTrees> forest = cv::ml::RTrees::create();
+    forest->setMaxDepth(8);
+    forest->setMinSampleCount(2);
+    forest->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, 10, 0));
+    forest->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, responses));
+    return forest;
+}
+
+struct EngineState {
+    int status;
+    float score;
+    const cv::ml::RTrees* model;
+    int version;
+    DWORD limit;
+    size_t alert, benign, mal;
+};
+
+EngineState StateOf(const CWHAvStaticMLAnalysisCore& core, const std::string& fixedFile) {
+    SMA_ANALYSIS_RESULT r{};
+    const int status = SMAGetStaticMLAnalysisByFile(fixedFile.c_str(), &r);
+    return {status,
+            r.fResultProb,
+            core.m_pModel.get(),
+            core.ModelVersion,
+            core.MaxFuncNameLen,
+            core.m_vAlertApiList.size(),
+            core.m_vBenignApiList.size(),
+            core.m_vMalApiList.size()};
+}
+
+void ExpectSameState(const EngineState& before, const EngineState& after) {
+    EXPECT_EQ(before.status, after.status);
+    EXPECT_EQ(before.score, after.score);
+    EXPECT_EQ(before.model, after.model);
+    EXPECT_EQ(before.version, after.version);
+    EXPECT_EQ(before.limit, after.limit);
+    EXPECT_EQ(before.alert, after.alert);
+    EXPECT_EQ(before.benign, after.benign);
+    EXPECT_EQ(before.mal, after.mal);
+}
+
+}  // namespace
+
+// Every way a load can fail leaves the engine as it was: the same model,
+// version, limit on imported names and lists, so a fixed file scores the
+// same before and after, from a version-2 and from a version-1 model.
+TEST_F(ModelLoading, EveryFailedLoadLeavesTheEngineAsItWas) {
+    const std::string fixedFile = std::string(WH_SAMPLES_DIR) + "/app64.exe";
+    if (!FileExists(fixedFile)) GTEST_SKIP() << "no sample PE files";
+    TempDir base, work, elsewhere;
+    SaveForest(NamesForest(), base.File("aaaX002.whm"), false);
+    SaveForest(TrainForest(79, true), base.File("aaaX001.whm"), false);
+    // Version 1 scores only with 60 Benign and Malicious names together.
+    std::string names[2];
+    for (int i = 0; i < 58; ++i) names[i % 2] += "Name" + std::to_string(i) + "\n";
+    WriteWholeFile(base.File("aaaA001.whm"), "GetProcAddress\nExitProcess\n");
+    WriteWholeFile(base.File("aaaB001.whm"), "GetModuleHandleA\n" + names[0]);
+    WriteWholeFile(base.File("aaaM001.whm"), "VirtualProtect\n" + names[1]);
+
+    SaveForest(TrainForest(30, true), work.File("plain"), false);
+    const std::string plainDoc = ReadWholeFile(work.File("plain"));
+    Seal(work.File("plain"), work.File("sealed"));
+    const std::string sealed = ReadWholeFile(work.File("sealed"));
+    std::string damaged = sealed;
+    damaged[damaged.size() / 2] ^= 0x5A;
+    // The same document sealed under another key: header and size agree,
+    // the CRC test fails.
+    Bytes otherKey = ModelFileKey();
+    otherKey[0] ^= 0x80;
+    const Bytes plainBytes = AsBytes(plainDoc);
+    Bytes foreign = AsBytes(sealed.substr(0, 16));
+    const Bytes body = ReferenceAriaEcb(otherKey, PadToBlocks(plainBytes), true);
+    foreign.insert(foreign.end(), body.begin(), body.end());
+    const std::string secret = elsewhere.File("secret");
+
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;  // written into a fresh folder
+        const char* folder;                        // below the fresh folder
+        int encrypted, version;
+    } cases[] = {
+        {"missing folder", {}, "absent", 0, 2},
+        {"missing model file, version 2", {{"aaaX001.whm", plainDoc}}, "", 0, 2},
+        {"missing model file, version 1", {{"aaaX002.whm", plainDoc}}, "", 0, 1},
+        {"missing container", {}, "", 1, 3},
+        {"damaged container", {{"aaaX002.whm", damaged}}, "", 1, 2},
+        {"another passphrase", {{"aaaX002.whm", AsString(foreign)}}, "", 1, 2},
+        {"plain document where a container belongs", {{"aaaX002.whm", plainDoc}}, "", 1, 2},
+        {"unparsable document", {{"aaaX002.whm", "%YAML:1.0\n---\nforest: { [ unclosed\n"}}, "", 0, 3},
+        {"decrypted copy already there", {{"aaaX002.whm", damaged}, {"aaaX002.whm.tmp", plainDoc}}, "", 1, 2},
+        {"link planted at the decrypted copy", {{"aaaX002.whm", sealed}, {"aaaX002.whm.tmp", "->" + secret}}, "", 1,
+         2},
+    };
+    for (const char* start : {"version 2", "version 1"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(start) + ", " + c.name);
+            // A fresh engine each time: a second version-1 load would
+            // append the lists again.
+            SMAReleaseInstance();
+            ASSERT_EQ(1, SMACreateInstance());
+            core = g_pAnalysisCore;
+            ASSERT_EQ(1, SMALoadTranningSet(base.Path().c_str(), nullptr, 0, start[8] == '2' ? 2 : 1));
+            const EngineState before = StateOf(*core, fixedFile);
+            ASSERT_EQ(0, before.status);
+
+            TempDir folder;
+            WriteWholeFile(secret, "mode 600 elsewhere");
+            ASSERT_EQ(0, chmod(secret.c_str(), 0600));
+            for (const auto& f : c.files) {
+                if (f.second.rfind("->", 0) == 0)
+                    ASSERT_EQ(0, symlink(f.second.substr(2).c_str(), folder.File(f.first).c_str()));
+                else
+                    WriteWholeFile(folder.File(f.first), f.second);
+            }
+            const std::string path = c.folder[0] ? folder.File(c.folder) : folder.Path();
+            capture.Clear();
+            EXPECT_EQ(0, SMALoadTranningSet(path.c_str(), nullptr, c.encrypted, c.version));
+            EXPECT_TRUE(HasLine(capture.Lines(), "ERROR", kLoad, ""));
+            ExpectSameState(before, StateOf(*core, fixedFile));
+            EXPECT_EQ("mode 600 elsewhere", ReadWholeFile(secret));
+            EXPECT_FALSE(FileExists(folder.File("aaaX002.whm.tmp"))) << "no decrypted copy stays";
+        }
+    }
+
+    // The fixed file does tell the name limit apart: without it, a kept
+    // model with a wrong limit would still score the same.
+    ASSERT_EQ(1, SMALoadTranningSet(base.Path().c_str(), nullptr, 0, 2));
+    const EngineState loaded = StateOf(*core, fixedFile);
+    core->MaxFuncNameLen = 0;
+    EXPECT_NE(loaded.score, StateOf(*core, fixedFile).score);
+}
+
+// The decrypted copy cannot be made when a file of that name is already
+// there and cannot be removed (another account's, in a folder the user
+// may read but not write): the load fails and the stale file is never
+// taken for the model.
+TEST_F(ModelLoading, AStaleDecryptedCopyThatCannotBeReplacedFailsTheLoad) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
+    SaveForest(TrainForest(30, false), models.File("aaaX002.whm"), false);
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 2));
+    const cv::ml::RTrees* earlier = core->m_pModel.get();
+
+    TempDir readOnly;
+    SaveForest(TrainForest(30, false), readOnly.File("plain"), false);
+    Seal(readOnly.File("plain"), readOnly.File("aaaX002.whm"));
+    std::string stored = ReadWholeFile(readOnly.File("aaaX002.whm"));
+    stored[stored.size() / 2] ^= 0x5A;
+    WriteWholeFile(readOnly.File("aaaX002.whm"), stored);
+    SaveForest(TrainForest(30, true), readOnly.File("aaaX002.whm.tmp"), false);
+    ASSERT_EQ(0, chmod(readOnly.Path().c_str(), 0755));
+
+    const uid_t user = 61000 + static_cast<uid_t>(getpid() % 4000);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
+            _exit(90);
+        const int result = SMALoadTranningSet(readOnly.Path().c_str(), nullptr, 1, 2);
+        if (result != 0) _exit(1);
+        if (core->m_pModel.get() != earlier || core->ModelVersion != 2 || core->MaxFuncNameLen != 200) _exit(2);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the load succeeded; 2: the engine changed";
+    EXPECT_TRUE(FileExists(readOnly.File("aaaX002.whm.tmp")));
 }

@@ -3,9 +3,15 @@ wh_add_test(wh_core_tests
   ${CMAKE_CURRENT_LIST_DIR}/AllocationFailureTest.cpp)
 
 # Model loading against forests that OpenCV itself trains and writes.
+# OpenSSL's ARIA seals a container under another key.
+find_package(ZLIB REQUIRED)
 wh_add_test(wh_model_loading_tests
   ${CMAKE_CURRENT_LIST_DIR}/ModelLoadingTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../cipher/ReferenceCipher.cpp)
+target_include_directories(wh_model_loading_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cipher)
+target_link_libraries(wh_model_loading_tests PRIVATE OpenSSL::Crypto ZLIB::ZLIB)
+target_compile_definitions(wh_model_loading_tests PRIVATE WH_TEST_PASSPHRASE_HEX="${WH_MODEL_PASSPHRASE_HEX}")
 
 # The shared library as a host sees it: loaded with dlopen, its export
 # table, its load step.
@@ -20,6 +26,7 @@ wh_add_test(wh_conversion_tests ${CMAKE_CURRENT_LIST_DIR}/ModelConversionTest.cp
 wh_add_test(wh_static_data_tests ${CMAKE_CURRENT_LIST_DIR}/StaticDataTest.cpp)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../pe/samples/samples.cmake)
+wh_use_pe_samples(wh_model_loading_tests)
 
 # The 30-feature vector on hand-built records, and its predictor.
 wh_add_test(wh_feature_v2_tests

@@ -248,8 +248,9 @@ TEST_F(LauncherRun, ShellExeModuleWritesNoFileOnlyTheFixedDebuggerText) {
 
 TEST_F(LauncherRun, WaitsForTheLogMutexOfItsBaseName) {
     const std::string exe = Install(m_dir.File("app"), "WH100");
-    // The mutex "Global\WH100_WH100_LOG_1" is this lock file on POSIX.
-    const int fd = open("/tmp/Global_WH100_WH100_LOG_1", O_RDONLY | O_CREAT, 0666);
+    // The mutex "Global\WH100_WH100_LOG_1" is this lock file in the user's
+    // runtime folder on POSIX.
+    const int fd = open((m_runtime.Path() + "/run/Global_WH100_WH100_LOG_1").c_str(), O_RDONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, flock(fd, LOCK_EX));
     Child c = Start(exe, {}, m_env, false);

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,20 @@ std::string ExeFolder() {
     readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string s = exe;
     return s.substr(0, s.rfind('/'));
+}
+
+// Whether this process has path open.
+bool HoldsOpen(const std::string& path) {
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr) return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        char target[4096] = {};
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && path == target) found = true;
+    }
+    closedir(d);
+    return found;
 }
 
 std::string Prefix(const std::string& module, const char* level, const char* caller) {
@@ -151,9 +166,11 @@ TEST_F(LogEntry, AHostFolderWithAnEmptyModuleNameGivesEmptyBrackets) {
 TEST(LogDefaults, NameFolderAndModuleComeFromTheExecutable) {
     // Set at load by the logger's constructor: the executable's base name.
     EXPECT_STREQ("wh_log_tests", g_LogSettings.LogName);
-    char lock[512];
-    WhMutexLockFilePath("Global\\DERAZ_wh_log_tests_LOG_1", lock, sizeof lock);
-    EXPECT_TRUE(FileExists(lock)) << lock;
+    // ... and the mutex formed from it then: this process holds its lock
+    // file open, which a file left over from an earlier run would not show.
+    char lock[512] = {};
+    ASSERT_TRUE(WhMutexLockFilePath("Global\\DERAZ_wh_log_tests_LOG_1", lock, sizeof lock));
+    EXPECT_TRUE(HoldsOpen(lock)) << lock;
 
     g_LogSettings.LogFolder[0] = '\0';
     g_LogSettings.LogModuleName[0] = '\0';
@@ -193,7 +210,8 @@ TEST(LogDefaults, ChangingTheNameMovesFileLinesButNotTheMutex) {
     CLogEx::Log("f", 2, LOG_INFO, "b");
     EXPECT_EQ(1u, SplitLines(ReadWholeFile(dir.File("one.01"))).size());
     EXPECT_EQ(1u, SplitLines(ReadWholeFile(dir.File("two.01"))).size());
-    char lock[512];
-    WhMutexLockFilePath("Global\\DERAZ_two_LOG_1", lock, sizeof lock);
+    char lock[512] = {};
+    ASSERT_TRUE(WhMutexLockFilePath("Global\\DERAZ_two_LOG_1", lock, sizeof lock));
+    EXPECT_FALSE(HoldsOpen(lock));
     EXPECT_FALSE(FileExists(lock));
 }

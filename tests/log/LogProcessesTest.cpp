@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
 
 #include <filesystem>
 #include <map>
@@ -12,6 +19,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "whplatform.h"
 
 extern char** environ;
 
@@ -26,11 +34,122 @@ pid_t Spawn(const std::vector<std::string>& args) {
     return pid;
 }
 
+// The number of the system call pid's main thread is blocked in, or -1.
+long BlockedIn(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return -1;  // "running", or gone
+    return number;
+}
+
+// Waits until pid blocks in system call want; false when it blocks in
+// unwanted first, or does not get there (a guard against a hang, not a
+// measure of speed).
+bool WaitUntilBlockedIn(pid_t pid, long want, long unwanted) {
+    for (int i = 0; i < 60000; ++i) {
+        const long now = BlockedIn(pid);
+        if (now == want) return true;
+        if (now == unwanted) return false;
+        usleep(1000);
+    }
+    return false;
+}
+
 }  // namespace
+
+// Another process that holds the log's named mutex holds back a writer's
+// line until it lets go, and the writer keeps the mutex until its line is
+// written: the current file is a FIFO whose buffer is full, so the writer
+// stops inside its write, and there the lock must still be its own.
+TEST(LogProcesses, TheLogMutexIsHeldFromBeforeTheSizeTestUntilTheLineIsWritten) {
+    TempDir dir;
+    // A base name of its own, so that no other writer shares the mutex.
+    const std::string exe = dir.File("held_writer");
+    std::filesystem::copy_file(WH_LOG_WRITER_CHILD, exe);
+    const std::string logs = dir.File("logs");
+    ASSERT_EQ(0, mkdir(logs.c_str(), 0700));
+    const std::string current = logs + "/multi.01";
+    ASSERT_EQ(0, mkfifo(current.c_str(), 0600));
+    const int fifo = open(current.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const std::string chunk(4096, 'f');
+    while (write(fifo, chunk.data(), chunk.size()) > 0) {
+    }
+    while (write(fifo, "f", 1) > 0) {
+    }
+    ASSERT_EQ(EAGAIN, errno);
+
+    const char* const name = "Global\\DERAZ_held_writer_LOG_1";
+    char lockPath[512] = {};
+    ASSERT_TRUE(WhMutexLockFilePath(name, lockPath, sizeof lockPath));
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    ASSERT_NE(nullptr, mutex);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, INFINITE));
+    const pid_t pid = Spawn({exe, logs, "7", "1", "10"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitUntilBlockedIn(pid, SYS_flock, SYS_write)) << "the line was not held back by the mutex";
+    ASSERT_TRUE(ReleaseMutex(mutex));
+
+    EXPECT_TRUE(WaitUntilBlockedIn(pid, SYS_write, -2)) << "the writer did not reach its write";
+    const int probe = open(lockPath, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(-1, flock(probe, LOCK_EX | LOCK_NB)) << "the mutex was let go before the line was written";
+    EXPECT_EQ(EWOULDBLOCK, errno);
+    close(probe);
+
+    // Draining the FIFO lets the writer finish; its line comes through it.
+    std::string got;
+    int status = 0;
+    for (;;) {
+        char buf[65536];
+        const ssize_t n = read(fifo, buf, sizeof buf);
+        if (n > 0) {
+            got.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        usleep(1000);
+    }
+    char buf[65536];
+    for (ssize_t n; (n = read(fifo, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(fifo);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(std::string::npos, got.find("[child] [INFO] [writer] child 7 line 0 pppppppppp end\n"));
+    CloseHandle(mutex);
+}
+
+// A writer whose lock cannot be had (its fallback runtime folder was made
+// first by another account) still loads and writes its lines, as with a
+// mutex that failed to open.
+TEST(LogProcesses, AWriterWithoutItsLockStillWritesItsLines) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    TempDir dir;
+    ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
+    const std::string exe = dir.File("lockless_writer");
+    std::filesystem::copy_file(WH_LOG_WRITER_CHILD, exe);
+    const std::string logs = dir.File("logs");
+    ASSERT_EQ(0, mkdir(logs.c_str(), 0777));
+    ASSERT_EQ(0, chmod(logs.c_str(), 0777));
+    // A user id of this run alone, whose folder another account takes first.
+    const std::string user = std::to_string(61000 + getpid() % 4000);
+    const std::string folder = "/tmp/wh-runtime-" + user;
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(0, system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups mkdir -m 777 " + folder).c_str()));
+    const pid_t pid = Spawn({"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "/usr/bin/env",
+                             "-u", "XDG_RUNTIME_DIR", exe, logs, "3", "2", "10"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(2u, SplitLines(ReadWholeFile(logs + "/multi.01")).size());
+    struct stat st {};
+    EXPECT_EQ(-1, lstat((folder + "/Global_DERAZ_lockless_writer_LOG_1").c_str(), &st)) << "no lock in that folder";
+    std::filesystem::remove_all(folder);
+}
 
 // Several processes of one executable write into one folder at once while
 // the current file crosses the rotation size: every line arrives whole, in
-// exactly one file, and none is lost.
+// exactly one file, in its process's order, and none is lost.
 TEST(LogProcesses, LinesOfSeveralProcessesSurviveARotationWhole) {
     TempDir dir;
     // Start just below the rotation size so the set shifts mid-run.
@@ -58,6 +177,7 @@ TEST(LogProcesses, LinesOfSeveralProcessesSurviveARotationWhole) {
     const std::regex whole(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} : \[PID:(\d+)\] \[SessionID:\d+\] )"
                            R"(\[ThreadID:\d+\] \[child\] \[INFO\] \[writer\] child (\d+) line (\d+) p{300} end$)");
     std::map<int, std::set<int>> seen;
+    std::map<int, int> last;
     size_t lineCount = 0;
     for (const char* file : {"multi.02", "multi.01"}) {
         std::string text = ReadWholeFile(dir.File(file));
@@ -66,7 +186,11 @@ TEST(LogProcesses, LinesOfSeveralProcessesSurviveARotationWhole) {
         for (const std::string& line : SplitLines(text)) {
             std::smatch m;
             ASSERT_TRUE(std::regex_match(line, m, whole)) << "broken line in " << file << ": " << line.substr(0, 120);
-            EXPECT_TRUE(seen[std::stoi(m[2])].insert(std::stoi(m[3])).second) << "line twice";
+            const int id = std::stoi(m[2]), n = std::stoi(m[3]);
+            EXPECT_TRUE(seen[id].insert(n).second) << "line twice";
+            // Older file first: each process's lines follow in the order written.
+            EXPECT_TRUE(last.count(id) == 0 || last[id] < n) << "child " << id << " line " << n << " out of order";
+            last[id] = n;
             ++lineCount;
         }
     }

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,17 +19,47 @@
 #include "TempDir.h"
 #include "whplatform.h"
 
+extern char** environ;
+
 namespace {
 
 std::string UniqueName(const char* tag) {
     return std::string("Global\\WHTEST_") + tag + "_" + std::to_string(getpid());
 }
 
-void RemoveLockFile(const std::string& name) {
-    char path[512];
-    WhMutexLockFilePath(name.c_str(), path, sizeof path);
-    unlink(path);
+std::string LockFile(const std::string& name) {
+    char path[512] = {};
+    EXPECT_TRUE(WhMutexLockFilePath(name.c_str(), path, sizeof path)) << name;
+    return path;
 }
+
+void RemoveLockFile(const std::string& name) { unlink(LockFile(name).c_str()); }
+
+// Runs body in a child process (as account uid when it is not ours) and
+// gives its exit code; a child that hangs is ended by its alarm, so the
+// test fails instead of hanging with it.
+int InChild(const std::function<int()>& body, uid_t uid = geteuid());
+
+// Every test gets a runtime folder of its own, as a user session has.
+class NamedMutex : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = getenv("XDG_RUNTIME_DIR");
+        m_hadOld = old != nullptr;
+        if (m_hadOld) m_old = old;
+        ASSERT_EQ(0, chmod(m_runtime.Path().c_str(), 0700));
+        setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_hadOld)
+            setenv("XDG_RUNTIME_DIR", m_old.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    TempDir m_runtime;
+    std::string m_old;
+    bool m_hadOld = false;
+};
 
 // Appends "<id>b" and "<id>e" around a pause while holding the mutex, by
 // read-modify-write, so that any overlap of two holders shows in the file.
@@ -50,13 +88,58 @@ void ExpectNoOverlap(const std::string& text, size_t expectedSections) {
 
 }  // namespace
 
-TEST(NamedMutex, LockFileIsNamedAfterTheMutex) {
-    char path[512];
-    WhMutexLockFilePath("Global\\DERAZ_scan.host_LOG_1", path, sizeof path);
-    EXPECT_STREQ("/tmp/Global_DERAZ_scan.host_LOG_1", path);
+TEST_F(NamedMutex, LockFileIsNamedAfterTheMutexInTheUsersOwnFolder) {
+    EXPECT_EQ(m_runtime.File("Global_DERAZ_scan.host_LOG_1"), LockFile("Global\\DERAZ_scan.host_LOG_1"));
+    HANDLE m = CreateMutexA(nullptr, FALSE, "Global\\DERAZ_scan.host_LOG_1");
+    ASSERT_NE(nullptr, m);
+    struct stat st {};
+    ASSERT_EQ(0, lstat(m_runtime.File("Global_DERAZ_scan.host_LOG_1").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(geteuid(), st.st_uid);
+    EXPECT_EQ(0u, st.st_mode & 077) << "readable by the owner only";
+    CloseHandle(m);
+
+    // A runtime folder that others may enter is not the user's own: the
+    // fallback under /tmp is used instead.
+    ASSERT_EQ(0, chmod(m_runtime.Path().c_str(), 0755));
+    EXPECT_EQ("/tmp/wh-runtime-" + std::to_string(geteuid()) + "/Global_x", LockFile("Global\\x"));
 }
 
-TEST(NamedMutex, ExcludesThreadsOfOneProcess) {
+// What another process may have left at the lock's name in the user's own
+// folder: none of it is taken for the lock, and none blocks the caller.
+TEST_F(NamedMutex, ALockThatIsNotAPlainFileOfTheUsersIsRefused) {
+    const std::string name = UniqueName("planted");
+    const std::string path = LockFile(name);
+    WriteWholeFile(m_runtime.File("target"), "not a lock");
+    const struct {
+        const char* what;
+        std::function<bool()> plant;
+        bool needsRoot;
+    } cases[] = {
+        {"a FIFO", [&] { return mkfifo(path.c_str(), 0666) == 0; }, false},
+        {"a symbolic link", [&] { return symlink(m_runtime.File("target").c_str(), path.c_str()) == 0; }, false},
+        {"a folder", [&] { return mkdir(path.c_str(), 0700) == 0; }, false},
+        {"another account's file",
+         [&] {
+             WriteWholeFile(path, "");
+             return chown(path.c_str(), 65534, 65534) == 0;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) continue;
+        ASSERT_TRUE(c.plant());
+        EXPECT_EQ(0, InChild([&] {
+            SetLastError(0);
+            return CreateMutexA(nullptr, FALSE, name.c_str()) == nullptr && GetLastError() != 0 ? 0 : 1;
+        })) << "1: taken for the lock; 142: hung";
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ("not a lock", ReadWholeFile(m_runtime.File("target")));
+}
+
+TEST_F(NamedMutex, ExcludesThreadsOfOneProcess) {
     TempDir dir;
     const std::string name = UniqueName("threads");
     HANDLE a = CreateMutexA(nullptr, FALSE, name.c_str());
@@ -77,7 +160,7 @@ TEST(NamedMutex, ExcludesThreadsOfOneProcess) {
     RemoveLockFile(name);
 }
 
-TEST(NamedMutex, ExcludesSeveralProcesses) {
+TEST_F(NamedMutex, ExcludesSeveralProcesses) {
     TempDir dir;
     const std::string name = UniqueName("procs");
     const std::string file = dir.File("trace");
@@ -104,7 +187,7 @@ TEST(NamedMutex, ExcludesSeveralProcesses) {
     RemoveLockFile(name);
 }
 
-TEST(NamedMutex, AHolderThatDiesReleasesIt) {
+TEST_F(NamedMutex, AHolderThatDiesReleasesIt) {
     const std::string name = UniqueName("abandoned");
     int ready[2];
     ASSERT_EQ(0, pipe(ready));
@@ -129,4 +212,158 @@ TEST(NamedMutex, AHolderThatDiesReleasesIt) {
     close(ready[0]);
     close(ready[1]);
     RemoveLockFile(name);
+}
+
+namespace {
+
+const uid_t kOtherAccount = 65534;
+
+bool CanActAsOtherAccounts() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
+
+// Starts argv as the other account, through setpriv, with its standard
+// input and output on pipes when asked.
+pid_t StartAsOtherAccount(std::vector<std::string> args, int* in = nullptr, int* out = nullptr) {
+    const std::string id = std::to_string(kOtherAccount);
+    args.insert(args.begin(),
+                {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in) posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    if (out) posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (in) *in = toChild[1]; else close(toChild[1]);
+    if (out) *out = fromChild[0]; else close(fromChild[0]);
+    return pid;
+}
+
+int WaitExit(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunAsOtherAccount(const std::string& shellCommand) {
+    return WaitExit(StartAsOtherAccount({"/bin/sh", "-c", shellCommand}));
+}
+
+int InChild(const std::function<int()>& body, uid_t uid) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+                                 setresuid(uid, uid, uid) != 0))
+            _exit(90);
+        _exit(body());
+    }
+    return WaitExit(pid);
+}
+
+// 0 when the mutex can be created, taken and given back.
+int TakeAndRelease(const std::string& name) {
+    HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+    if (m == nullptr) return 1;
+    if (WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0) return 2;
+    if (!ReleaseMutex(m)) return 3;
+    CloseHandle(m);
+    return 0;
+}
+
+}  // namespace
+
+// Another account acting on the shared /tmp where a lock file of the same
+// name used to lie: holding it, or a FIFO or a link in its place, neither
+// blocks nor hangs the user, and that account cannot reach the user's lock.
+TEST_F(NamedMutex, AnotherAccountCannotHoldBlockOrReplaceIt) {
+    if (!CanActAsOtherAccounts()) GTEST_SKIP() << "needs root and setpriv to act as a second account";
+    const std::string name = UniqueName("other");
+    const std::string bare = name.substr(name.find('\\') + 1);  // behind "Global\"
+    const std::string shared = "/tmp/Global_" + bare;
+    enum Action { kHold, kFifo, kLink };
+    for (Action action : {kHold, kFifo, kLink}) {
+        SCOPED_TRACE(action == kHold ? "holds flock" : action == kFifo ? "plants a FIFO" : "plants a link");
+        unlink(shared.c_str());
+        int in = -1, out = -1;
+        pid_t holder = -1;
+        if (action == kHold) {
+            holder = StartAsOtherAccount({"/usr/bin/flock", "-x", shared, "/bin/sh", "-c", "echo held; exec cat"},
+                                         &in, &out);
+            ASSERT_GT(holder, 0);
+            char got[5] = {};
+            ASSERT_EQ(5, read(out, got, 5)) << "the other account holds its lock";
+        } else if (action == kFifo) {
+            ASSERT_EQ(0, RunAsOtherAccount("mkfifo -m 666 " + shared));
+        } else {
+            ASSERT_EQ(0, RunAsOtherAccount("touch /tmp/" + bare + ".target && ln -s /tmp/" + bare + ".target " + shared));
+        }
+        EXPECT_EQ(0, InChild([&] { return TakeAndRelease(name); }));
+        if (holder > 0) {
+            close(in);
+            close(out);
+            EXPECT_EQ(0, WaitExit(holder));
+        }
+    }
+    // The user's own lock is out of the other account's reach.
+    HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+    ASSERT_NE(nullptr, m);
+    EXPECT_NE(0, RunAsOtherAccount("flock -n " + LockFile(name) + " true 2>/dev/null"));
+    EXPECT_NE(0, RunAsOtherAccount("ln -s /tmp " + m_runtime.File("planted") + " 2>/dev/null"));
+    CloseHandle(m);
+    unlink(shared.c_str());
+    unlink(("/tmp/" + bare + ".target").c_str());
+    RemoveLockFile(name);
+}
+
+// Without $XDG_RUNTIME_DIR the folder is one under /tmp named after the
+// user id, which another account may create first: such a folder, or a
+// link in its place, is refused and the mutex is not had, without a hang.
+TEST_F(NamedMutex, AFallbackFolderPlantedByAnotherAccountIsRefused) {
+    if (!CanActAsOtherAccounts()) GTEST_SKIP() << "needs root and setpriv to act as a second account";
+    // A user id of this run alone, so that no other run meets its folder.
+    const uid_t user = 61000 + static_cast<uid_t>(getpid() % 4000);
+    const std::string folder = "/tmp/wh-runtime-" + std::to_string(user);
+    const std::string name = UniqueName("fallback");
+    const std::string lockName = "Global_" + name.substr(name.find('\\') + 1);
+    const auto userTakes = [&] {
+        return InChild(
+            [&] {
+                unsetenv("XDG_RUNTIME_DIR");
+                return TakeAndRelease(name);
+            },
+            user);
+    };
+    const struct {
+        const char* what;
+        std::string plant;
+    } cases[] = {
+        {"its own open folder with a FIFO at the lock's name",
+         "mkdir -m 777 " + folder + " && mkfifo -m 666 " + folder + "/" + lockName},
+        {"its own private folder", "mkdir -m 700 " + folder},
+        {"a link to a folder of its own", "mkdir -m 700 " + folder + ".x && ln -s " + folder + ".x " + folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, RunAsOtherAccount(c.plant));
+        EXPECT_EQ(1, userTakes()) << "refused at creation";
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(folder + ".x");
+    }
+    // Not planted: the user makes the folder, private, and takes the lock.
+    EXPECT_EQ(0, userTakes());
+    struct stat st {};
+    ASSERT_EQ(0, lstat(folder.c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(user, st.st_uid);
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+    std::filesystem::remove_all(folder);
 }

@@ -116,8 +116,10 @@ TEST_F(DigitalSignInfo, FileChangedAfterSigningIsRefused) {
     std::string bytes = ReadWholeFile(out);
     bytes[0x400] = static_cast<char>(bytes[0x400] ^ 0x01);  // inside the first section
     WriteWholeFile(out, bytes);
+    capture.Clear();
     EXPECT_EQ(-1, Check(out));
-    EXPECT_TRUE(Logged("Fail to verify the signature, Path : " + out + ", Index : 0, Result : 80096010"));
+    // A failed trust check answers -1 without a line.
+    EXPECT_FALSE(Logged("[ERROR]"));
 }
 
 TEST_F(DigitalSignInfo, UnsignedOrMissingFileFailsAtTheQuery) {

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -199,4 +204,205 @@ TEST_F(DigitalSignInfo, NestedSignatureIsTakenOnlyWithTwoUnauthenticatedAttribut
 // and, under the leak checker, leaves nothing behind.
 TEST(DigitalSignInfoFiles, UnknownDigestOfTheSignerIsRefusedWithoutALeak) {
     EXPECT_EQ(-1, Check(std::string(WH_SIGN_CORPUS_DIR) + "/leak-unknown-digest-in-verify.exe"));
+}
+
+namespace {
+
+// Offsets of a PE file's checksum field and certificate-table entry, read
+// apart from the library.
+struct PeFields {
+    size_t checksum, certDir;
+};
+
+uint32_t Le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+void PutLe32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+PeFields FieldsOf(const std::string& b) {
+    size_t nt = Le32(b, 0x3C);
+    bool pe32plus = static_cast<unsigned char>(b[nt + 24]) == 0x0B && b[nt + 25] == 0x02;
+    return {nt + 24 + 64, nt + 24 + (pe32plus ? 112u : 96u) + 4 * 8};
+}
+
+}  // namespace
+
+TEST_F(DigitalSignInfo, CertificateTableAndDigestedBytes) {
+    std::string cert = kit.Cert("ms", "Microsoft Corporation");
+    std::string base = kit.File("base.exe");
+    kit.Sign(SigningKit::Sample("app64.exe"), base, cert);
+    const std::string good = ReadWholeFile(base);
+    const PeFields f = FieldsOf(good);
+    const uint32_t table = Le32(good, f.certDir), size = Le32(good, f.certDir + 4);
+    ASSERT_EQ(table + size, good.size());
+    struct Case {
+        const char* name;
+        void (*change)(std::string& b, const PeFields& f, uint32_t table, uint32_t size);
+        int expected;
+    } cases[] = {
+        {"table past the file", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             PutLe32(b, f.certDir, static_cast<uint32_t>(b.size()) + 8); }, -1},
+        {"table in the headers", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             PutLe32(b, f.certDir, 0x40); }, -1},
+        {"table at 0", [](std::string& b, const PeFields& f, uint32_t, uint32_t) { PutLe32(b, f.certDir, 0); }, -1},
+        {"table of size 0", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             PutLe32(b, f.certDir + 4, 0); }, -1},
+        {"table past the end", [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
+             PutLe32(b, f.certDir + 4, size + 1); }, -1},
+        {"table smaller than its entry", [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
+             PutLe32(b, f.certDir + 4, size - 8); }, -1},
+        {"dwLength 0", [](std::string& b, const PeFields&, uint32_t table, uint32_t) { PutLe32(b, table, 0); }, -1},
+        {"dwLength too small", [](std::string& b, const PeFields&, uint32_t table, uint32_t) {
+             PutLe32(b, table, 4); }, -1},
+        {"dwLength too large", [](std::string& b, const PeFields&, uint32_t table, uint32_t size) {
+             PutLe32(b, table, size + 8); }, -1},
+        {"dwLength 0xFFFFFFFF", [](std::string& b, const PeFields&, uint32_t table, uint32_t) {
+             PutLe32(b, table, 0xFFFFFFFFu); }, -1},
+        {"not PKCS #7", [](std::string& b, const PeFields&, uint32_t table, uint32_t) { b[table + 6] = 1; }, -1},
+        {"byte before the checksum", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             b[f.checksum - 1] ^= 1; }, -1},
+        {"byte after the checksum", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             b[f.checksum + 4] ^= 1; }, -1},
+        {"byte before the table entry", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             b[f.certDir - 1] ^= 1; }, -1},
+        {"byte after the table entry", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             b[f.certDir + 8] ^= 1; }, -1},
+        {"byte after the table", [](std::string& b, const PeFields&, uint32_t, uint32_t) { b += '\x01'; }, -1},
+        // Outside the digest: still the signer's answer.
+        {"checksum changed", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             b[f.checksum] ^= 0x5A; }, 1},
+        {"padding inside the table", [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
+             b += std::string(8, '\0');
+             PutLe32(b, f.certDir + 4, size + 8); }, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        c.change(bytes, f, table, size);
+        std::string path = kit.File("cut" + std::to_string(n++) + ".exe");
+        WriteWholeFile(path, bytes);
+        capture.Clear();
+        EXPECT_EQ(c.expected, Check(path));
+    }
+}
+
+// Paths that name no signed regular file: each fails at the query with its
+// line, and none blocks or reads without bound.
+TEST_F(DigitalSignInfo, WhatIsNoRegularFileFailsAtTheQuery) {
+    std::string cert = kit.Cert("ms", "Microsoft Corporation");
+    // The file a lone surrogate would have named once replaced by U+FFFD.
+    std::string replaced = kit.File("x\xEF\xBF\xBD.exe");
+    kit.Sign(SigningKit::Sample("app64.exe"), replaced, cert);
+    ASSERT_EQ(1, Check(replaced));
+    std::string fifo = kit.File("fifo.exe"), text = kit.File("text.exe"), empty = kit.File("empty.exe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    WriteWholeFile(text, "MZ is not enough\n");
+    WriteWholeFile(empty, "");
+    std::u16string surrogate = Utf16(kit.File("x")) + u"\xD800.exe";
+    struct Case {
+        std::u16string path;
+        std::string logged;
+    } cases[] = {
+        {Utf16(kit.File("")), kit.File("")}, {Utf16(fifo), fifo}, {Utf16("/dev/zero"), "/dev/zero"},
+        {Utf16(text), text}, {Utf16(empty), empty}, {u"", ""},
+        // As a missing file: the same line and error.
+        {surrogate, kit.File("x") + "\xEF\xBF\xBD.exe, LastErr : 2"}, {Utf16(kit.File("absent")), kit.File("absent") + ", LastErr : 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        capture.Clear();
+        EXPECT_EQ(-1, SMAGetDigitalSignInfoByPath(c.path.c_str()));
+        EXPECT_TRUE(Logged("Fail to CryptQueryObject == FALSE, Path : " + c.logged));
+    }
+    EXPECT_EQ(-1, SMAGetDigitalSignInfoByPath(nullptr));
+}
+
+namespace {
+
+// A child that keeps putting A and B in turn at path, by rename or through
+// a FIFO, until it is killed.
+pid_t Switcher(const std::string& path, const std::string& a, const std::string& b, bool fifo) {
+    const std::string bytes[] = {ReadWholeFile(a), ReadWholeFile(b)};
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    signal(SIGPIPE, SIG_IGN);
+    for (unsigned i = 0;; ++i) {
+        if (fifo) {
+            int fd = open(path.c_str(), O_WRONLY);
+            if (fd < 0) _exit(1);
+            const std::string& one = bytes[i % 2];
+            ssize_t ignored = write(fd, one.data(), one.size());
+            (void)ignored;
+            close(fd);
+        } else {
+            rename((i % 2 == 0 ? a : b).c_str(), path.c_str());
+            WriteWholeFile(i % 2 == 0 ? a : b, bytes[i % 2]);
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(DigitalSignInfo, SwitchingFileIsNeverJudgedAndNamedApart) {
+    // A names the trusted publisher under an untrusted root, B another
+    // publisher under the trusted one: no read of either alone gives 1.
+    std::string app = SigningKit::Sample("app64.exe");
+    std::string a = kit.File("a.exe"), b = kit.File("b.exe");
+    kit.Sign(app, a, kit.Cert("roguems", "Microsoft Corporation", false));
+    kit.Sign(app, b, kit.Cert("other", "Other Works"));
+    ASSERT_EQ(-1, Check(a));
+    ASSERT_EQ(0, Check(b));
+    std::string fifo = kit.File("switch.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    WriteWholeFile(kit.File("switch.exe"), ReadWholeFile(a));
+    for (bool byFifo : {false, true}) {
+        SCOPED_TRACE(byFifo ? "FIFO" : "rename");
+        std::string path = byFifo ? fifo : kit.File("switch.exe");
+        std::string copyA = kit.File("copy_a.exe"), copyB = kit.File("copy_b.exe");
+        WriteWholeFile(copyA, ReadWholeFile(a));
+        WriteWholeFile(copyB, ReadWholeFile(b));
+        pid_t child = Switcher(path, copyA, copyB, byFifo);
+        int ones = 0;
+        for (int i = 0; i < 300; ++i) ones += Check(path) == 1;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(0, ones);
+    }
+}
+
+TEST_F(DigitalSignInfo, ChainIsJudgedAtTheTimeOfAValidTimestamp) {
+    std::string app = SigningKit::Sample("app64.exe");
+    // Valid through 2020 only; the timestamps say mid-2020 or mid-2021.
+    std::string expired = kit.Cert("expired", "Microsoft Corporation", true, "codeSigning", "20200101000000Z",
+                                   "20201231235959Z");
+    const std::string mid2020 = "1590969600", mid2021 = "1622505600";
+    struct Case {
+        const char* name;
+        bool timestamp;
+        const std::string* at;
+        bool trustedTsa;
+        int expected;
+    } cases[] = {
+        {"no timestamp", false, nullptr, true, -1},
+        {"timestamp within the validity", true, &mid2020, true, 1},
+        {"timestamp after the expiry", true, &mid2021, true, -1},
+        {"timestamp of an untrusted authority", true, &mid2020, false, -1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = kit.File("stamped" + std::to_string(n++) + ".exe");
+        kit.Sign(app, out, expired, false, false, c.timestamp, c.at != nullptr ? *c.at : "", c.trustedTsa);
+        EXPECT_EQ(c.expected, Check(out));
+    }
+    // A signer valid now keeps its answer with a timestamp.
+    std::string now = kit.File("stamped_now.exe");
+    kit.Sign(app, now, kit.Cert("ms", "Microsoft Corporation"), false, false, true);
+    EXPECT_EQ(1, Check(now));
 }

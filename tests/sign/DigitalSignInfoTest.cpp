@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "DebugCapture.h"
@@ -93,6 +96,8 @@ TEST_F(DigitalSignInfo, OrganisationOfTheVerifiedSigner) {
         const char* usage;
         const char* sample;
         int expected;
+        const char* notBefore;  // with notAfter; none: valid from now
+        const char* notAfter;
     } cases[] = {
         {"Microsoft Corporation", true, "codeSigning", "app64.exe", 1},
         {"Microsoft Corporation", true, "codeSigning", "app32.exe", 1},
@@ -102,11 +107,14 @@ TEST_F(DigitalSignInfo, OrganisationOfTheVerifiedSigner) {
         {"", true, "codeSigning", "app64.exe", 0},                        // no organisation attribute
         {"Microsoft Corporation", false, "codeSigning", "app64.exe", -1},  // untrusted root
         {"Microsoft Corporation", true, "serverAuth", "app64.exe", -1},    // not for code signing
+        {"Microsoft Corp", true, "codeSigning", "app64.exe", 0},            // a near miss
+        {"Microsoft Corporation", true, "codeSigning", "app64.exe", -1, "20980101000000Z", "20990101000000Z"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.org) + " " + c.usage + " " + c.sample + (c.trustedCa ? "" : " rogue"));
-        std::string cert = kit.Cert("leaf" + std::to_string(n), c.org, c.trustedCa, c.usage);
+        std::string cert = kit.Cert("leaf" + std::to_string(n), c.org, c.trustedCa, c.usage,
+                                    c.notBefore != nullptr ? c.notBefore : "", c.notAfter != nullptr ? c.notAfter : "");
         std::string out = kit.File("signed" + std::to_string(n++) + ".exe");
         kit.Sign(SigningKit::Sample(c.sample), out, cert);
         EXPECT_EQ(c.expected, Check(out));
@@ -161,7 +169,12 @@ TEST_F(DigitalSignInfo, NestedSignatureIsTakenOnlyWithTwoUnauthenticatedAttribut
     std::string ms = kit.Cert("ms", "Microsoft Corporation");
     std::string otherTwo = kit.Cert("other2", "Another Works");
     std::string rogueMs = kit.Cert("roguems", "Microsoft Corporation", false);
+    std::string serverMs = kit.Cert("serverms", "Microsoft Corporation", true, "serverAuth");
+    std::string expiredMs = kit.Cert("expiredms", "Microsoft Corporation", true, "codeSigning", "20200101000000Z",
+                                     "20201231235959Z");
     std::string app = SigningKit::Sample("app64.exe");
+    std::string outer32 = kit.File("outer32.exe");
+    kit.Sign(SigningKit::Sample("app32.exe"), outer32, other, false, true);
     std::string outerWithBlob = kit.File("outer_blob.exe");
     std::string outerPlain = kit.File("outer.exe");
     std::string outerStamped = kit.File("outer_stamped.exe");
@@ -181,6 +194,9 @@ TEST_F(DigitalSignInfo, NestedSignatureIsTakenOnlyWithTwoUnauthenticatedAttribut
         {"only the nested attribute", &outerPlain, &ms, 0},
         {"nested of another organisation", &outerWithBlob, &otherTwo, 0},
         {"nested under an untrusted root", &outerWithBlob, &rogueMs, -1},
+        {"nested for server authentication only", &outerWithBlob, &serverMs, -1},
+        {"nested signer expired", &outerWithBlob, &expiredMs, -1},
+        {"PE32 file", &outer32, &ms, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -405,4 +421,185 @@ TEST_F(DigitalSignInfo, ChainIsJudgedAtTheTimeOfAValidTimestamp) {
     std::string now = kit.File("stamped_now.exe");
     kit.Sign(app, now, kit.Cert("ms", "Microsoft Corporation"), false, false, true);
     EXPECT_EQ(1, Check(now));
+}
+
+namespace {
+
+struct Pkcs7Deleter {
+    void operator()(PKCS7* p) const { PKCS7_free(p); }
+};
+
+using Pkcs7Ptr = std::unique_ptr<PKCS7, Pkcs7Deleter>;
+
+// The signed message of a signed PE file's bytes.
+Pkcs7Ptr SignatureOf(const std::string& b) {
+    const uint32_t table = Le32(b, FieldsOf(b).certDir);
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + table + 8;
+    return Pkcs7Ptr(d2i_PKCS7(nullptr, &p, static_cast<long>(Le32(b, table) - 8)));
+}
+
+// Rewrites the signed message of a signed PE file (its table is last, as
+// the signing tool writes it) through edit.
+template <typename Edit>
+void EditSignature(const std::string& path, Edit edit) {
+    std::string b = ReadWholeFile(path);
+    const PeFields f = FieldsOf(b);
+    const uint32_t table = Le32(b, f.certDir);
+    Pkcs7Ptr p7 = SignatureOf(b);
+    ASSERT_TRUE(p7);
+    edit(p7.get());
+    unsigned char* der = nullptr;
+    int n = i2d_PKCS7(p7.get(), &der);
+    ASSERT_GT(n, 0);
+    std::string entry(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+    OPENSSL_free(der);
+    entry.resize((entry.size() + 7) / 8 * 8, '\0');
+    std::string header(8, '\0');
+    PutLe32(header, 0, static_cast<uint32_t>(entry.size() + 8));
+    header[5] = 0x02;  // revision 2
+    header[6] = 0x02;  // PKCS_SIGNED_DATA
+    b = b.substr(0, table) + header + entry;
+    PutLe32(b, f.certDir + 4, static_cast<uint32_t>(header.size() + entry.size()));
+    WriteWholeFile(path, b);
+}
+
+PKCS7_SIGNER_INFO* SignerOf(PKCS7* p7) { return sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0); }
+
+// A PKCS #9 countersignature of p7's signer, made with the OpenSSL library
+// (the signing tool makes these only through a network service): signing
+// time at, message digest of the signer's signature value, or of other
+// bytes.
+void Countersign(PKCS7* p7, const std::string& certPem, const std::string& keyPem, time_t at, bool otherBytes) {
+    FILE* cf = fopen(certPem.c_str(), "r");
+    FILE* kf = fopen(keyPem.c_str(), "r");
+    ASSERT_TRUE(cf != nullptr && kf != nullptr);
+    X509* cert = PEM_read_X509(cf, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr);
+    fclose(cf);
+    fclose(kf);
+    ASSERT_TRUE(cert != nullptr && key != nullptr);
+    PKCS7_SIGNER_INFO* signer = SignerOf(p7);
+    PKCS7_SIGNER_INFO* counter = PKCS7_SIGNER_INFO_new();
+    ASSERT_EQ(1, PKCS7_SIGNER_INFO_set(counter, cert, key, EVP_sha256()));
+    std::string value(reinterpret_cast<char*>(signer->enc_digest->data), signer->enc_digest->length);
+    if (otherBytes) value[0] ^= 1;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdSize = 0;
+    EVP_Digest(value.data(), value.size(), md, &mdSize, EVP_sha256(), nullptr);
+    PKCS7_add_signed_attribute(counter, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data));
+    PKCS7_add0_attrib_signing_time(counter, ASN1_TIME_set(nullptr, at));
+    PKCS7_add1_attrib_digest(counter, md, static_cast<int>(mdSize));
+    ASSERT_EQ(1, PKCS7_SIGNER_INFO_sign(counter));
+    unsigned char* der = nullptr;
+    int n = i2d_PKCS7_SIGNER_INFO(counter, &der);
+    ASN1_STRING* seq = ASN1_STRING_new();
+    ASN1_STRING_set(seq, der, n);
+    OPENSSL_free(der);
+    PKCS7_add_attribute(signer, NID_pkcs9_countersignature, V_ASN1_SEQUENCE, seq);
+    PKCS7_add_certificate(p7, cert);
+    PKCS7_SIGNER_INFO_free(counter);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+// Moves the unauthenticated attributes of from's signer to to's.
+void TakeUnauthenticated(PKCS7* to, PKCS7* from) {
+    PKCS7_SIGNER_INFO* a = SignerOf(to);
+    PKCS7_SIGNER_INFO* b = SignerOf(from);
+    sk_X509_ATTRIBUTE_pop_free(a->unauth_attr, X509_ATTRIBUTE_free);
+    a->unauth_attr = b->unauth_attr;
+    b->unauth_attr = nullptr;
+}
+
+}  // namespace
+
+TEST_F(DigitalSignInfo, TimestampMustVerifyAndBeOverTheSignature) {
+    std::string app = SigningKit::Sample("app64.exe");
+    std::string expired = kit.Cert("expired", "Microsoft Corporation", true, "codeSigning", "20200101000000Z",
+                                   "20201231235959Z");
+    const time_t mid2020 = 1590969600;
+    // A token of the trusted authority, but over another signature's value.
+    std::string first = kit.File("first.exe"), second = kit.File("second.exe");
+    kit.Sign(app, first, expired, false, false, true, "1590969600");
+    kit.Sign(app, second, expired, false, false, true, "1590969600");
+    ASSERT_EQ(1, Check(first));
+    Pkcs7Ptr other = SignatureOf(ReadWholeFile(second));
+    ASSERT_TRUE(other);
+    EditSignature(first, [&](PKCS7* p7) { TakeUnauthenticated(p7, other.get()); });
+    EXPECT_EQ(-1, Check(first));
+
+    // PKCS #9 countersignatures.
+    kit.Sign(app, kit.File("tsa_maker.exe"), expired, false, false, true);  // makes the authorities
+    struct Case {
+        const char* name;
+        const char* tsa;
+        time_t at;
+        bool otherBytes;
+        int expected;
+    } cases[] = {
+        {"countersigned within the validity", "tsa", mid2020, false, 1},
+        {"countersigned after the expiry", "tsa", mid2020 + 366 * 86400, false, -1},
+        {"countersigned by an untrusted authority", "roguetsa", mid2020, false, -1},
+        {"countersignature over other bytes", "tsa", mid2020, true, -1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = kit.File("counter" + std::to_string(n++) + ".exe");
+        kit.Sign(app, out, expired);
+        EditSignature(out, [&](PKCS7* p7) {
+            Countersign(p7, kit.File(std::string(c.tsa) + ".pem"), kit.File(std::string(c.tsa) + ".key"), c.at,
+                        c.otherBytes);
+        });
+        EXPECT_EQ(c.expected, Check(out));
+    }
+}
+
+// Nested messages that decode but cannot be read: the nested step's own
+// lines, and -1.
+TEST_F(DigitalSignInfo, UnreadableNestedMessageGivesItsLine) {
+    std::string app = SigningKit::Sample("app64.exe");
+    std::string outer = kit.File("outer.exe"), nested = kit.File("nested.exe");
+    kit.Sign(app, outer, kit.Cert("other", "Other Works"), false, true);
+    kit.Sign(outer, nested, kit.Cert("ms", "Microsoft Corporation"), true);
+    ASSERT_EQ(1, Check(nested));
+    struct Case {
+        const char* name;
+        void (*edit)(PKCS7* inner);
+        const char* line;
+    } cases[] = {
+        {"without certificates", [](PKCS7* inner) {
+             sk_X509_pop_free(inner->d.sign->cert, X509_free);
+             inner->d.sign->cert = nullptr; }, "Fail to CertFindCertificateInStore == NULL"},
+        {"without a signer", [](PKCS7* inner) {
+             STACK_OF(PKCS7_SIGNER_INFO)* signers = inner->d.sign->signer_info;
+             while (sk_PKCS7_SIGNER_INFO_num(signers) > 0) PKCS7_SIGNER_INFO_free(sk_PKCS7_SIGNER_INFO_pop(signers)); },
+         "Fail to CryptMsgGetParam == FALSE"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = kit.File("broken" + std::to_string(n++) + ".exe");
+        WriteWholeFile(out, ReadWholeFile(nested));
+        EditSignature(out, [&](PKCS7* p7) {
+            for (int i = 0; i < sk_X509_ATTRIBUTE_num(SignerOf(p7)->unauth_attr); ++i) {
+                X509_ATTRIBUTE* attr = sk_X509_ATTRIBUTE_value(SignerOf(p7)->unauth_attr, i);
+                char oid[64] = {0};
+                OBJ_obj2txt(oid, sizeof(oid), X509_ATTRIBUTE_get0_object(attr), 1);
+                if (std::string(oid) != "1.3.6.1.4.1.311.2.4.1") continue;
+                ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attr, 0);
+                const unsigned char* p = value->value.sequence->data;
+                Pkcs7Ptr inner(d2i_PKCS7(nullptr, &p, value->value.sequence->length));
+                ASSERT_TRUE(inner);
+                c.edit(inner.get());
+                unsigned char* der = nullptr;
+                int size = i2d_PKCS7(inner.get(), &der);
+                ASN1_STRING_set(value->value.sequence, der, size);
+                OPENSSL_free(der);
+            }
+        });
+        capture.Clear();
+        EXPECT_EQ(-1, Check(out));
+        EXPECT_TRUE(Logged(std::string("[CWHDigitalSignInfo::GetDualDigitalSignInfo] ") + c.line));
+    }
 }

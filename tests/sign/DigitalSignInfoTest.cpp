@@ -99,15 +99,15 @@ TEST_F(DigitalSignInfo, OrganisationOfTheVerifiedSigner) {
         const char* notBefore;  // with notAfter; none: valid from now
         const char* notAfter;
     } cases[] = {
-        {"Microsoft Corporation", true, "codeSigning", "app64.exe", 1},
-        {"Microsoft Corporation", true, "codeSigning", "app32.exe", 1},
-        {"Test ORV Solutions Ltd", true, "codeSigning", "sample64.dll", 1},
-        {"Other Works", true, "codeSigning", "app64.exe", 0},
-        {"MICROSOFT CORPORATION", true, "codeSigning", "gui32.exe", 0},
-        {"", true, "codeSigning", "app64.exe", 0},                        // no organisation attribute
-        {"Microsoft Corporation", false, "codeSigning", "app64.exe", -1},  // untrusted root
-        {"Microsoft Corporation", true, "serverAuth", "app64.exe", -1},    // not for code signing
-        {"Microsoft Corp", true, "codeSigning", "app64.exe", 0},            // a near miss
+        {"Microsoft Corporation", true, "codeSigning", "app64.exe", 1, nullptr, nullptr},
+        {"Microsoft Corporation", true, "codeSigning", "app32.exe", 1, nullptr, nullptr},
+        {"Test ORV Solutions Ltd", true, "codeSigning", "sample64.dll", 1, nullptr, nullptr},
+        {"Other Works", true, "codeSigning", "app64.exe", 0, nullptr, nullptr},
+        {"MICROSOFT CORPORATION", true, "codeSigning", "gui32.exe", 0, nullptr, nullptr},
+        {"", true, "codeSigning", "app64.exe", 0, nullptr, nullptr},                        // no organisation attribute
+        {"Microsoft Corporation", false, "codeSigning", "app64.exe", -1, nullptr, nullptr},  // untrusted root
+        {"Microsoft Corporation", true, "serverAuth", "app64.exe", -1, nullptr, nullptr},    // not for code signing
+        {"Microsoft Corp", true, "codeSigning", "app64.exe", 0, nullptr, nullptr},            // a near miss
         {"Microsoft Corporation", true, "codeSigning", "app64.exe", -1, "20980101000000Z", "20990101000000Z"},
     };
     int n = 0;
@@ -173,8 +173,11 @@ TEST_F(DigitalSignInfo, NestedSignatureIsTakenOnlyWithTwoUnauthenticatedAttribut
     std::string expiredMs = kit.Cert("expiredms", "Microsoft Corporation", true, "codeSigning", "20200101000000Z",
                                      "20201231235959Z");
     std::string app = SigningKit::Sample("app64.exe");
-    std::string outer32 = kit.File("outer32.exe");
+    std::string outer32 = kit.File("outer32.exe"), outerRogue = kit.File("outer_rogue.exe");
+    std::string outerMs = kit.File("outer_ms.exe");
     kit.Sign(SigningKit::Sample("app32.exe"), outer32, other, false, true);
+    kit.Sign(app, outerRogue, kit.Cert("rogueother", "Other Works", false), false, true);
+    kit.Sign(app, outerMs, ms, false, true);
     std::string outerWithBlob = kit.File("outer_blob.exe");
     std::string outerPlain = kit.File("outer.exe");
     std::string outerStamped = kit.File("outer_stamped.exe");
@@ -197,6 +200,8 @@ TEST_F(DigitalSignInfo, NestedSignatureIsTakenOnlyWithTwoUnauthenticatedAttribut
         {"nested for server authentication only", &outerWithBlob, &serverMs, -1},
         {"nested signer expired", &outerWithBlob, &expiredMs, -1},
         {"PE32 file", &outer32, &ms, 1},
+        {"untrusted outer with a trusted nested", &outerRogue, &ms, -1},
+        {"trusted publisher outside, untrusted nested", &outerMs, &rogueMs, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -601,5 +606,27 @@ TEST_F(DigitalSignInfo, UnreadableNestedMessageGivesItsLine) {
         capture.Clear();
         EXPECT_EQ(-1, Check(out));
         EXPECT_TRUE(Logged(std::string("[CWHDigitalSignInfo::GetDualDigitalSignInfo] ") + c.line));
+    }
+}
+
+TEST_F(DigitalSignInfo, ChangedSignatureBytesAreRefused) {
+    std::string base = kit.File("base.exe");
+    kit.Sign(SigningKit::Sample("app64.exe"), base, kit.Cert("ms", "Microsoft Corporation"));
+    struct Case {
+        const char* name;
+        void (*edit)(PKCS7* p7);
+    } cases[] = {
+        {"forged content digest", [](PKCS7* p7) {
+             ASN1_STRING* content = p7->d.sign->contents->d.other->value.sequence;
+             content->data[content->length - 1] ^= 1; }},
+        {"bad signature value", [](PKCS7* p7) { SignerOf(p7)->enc_digest->data[8] ^= 1; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = kit.File("changed" + std::to_string(n++) + ".exe");
+        WriteWholeFile(out, ReadWholeFile(base));
+        EditSignature(out, c.edit);
+        EXPECT_EQ(-1, Check(out));
     }
 }

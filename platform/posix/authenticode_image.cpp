@@ -115,7 +115,6 @@ bool FindCertificateTable(WhSignedFile& file) {
 // lies there (a small file), else read.
 bool CopySignature(WhSignedFile& file) {
     const whplatform::PeSignatureLayout& layout = file.layout;
-    FileCopy entry;
     BYTE header[kWinCertHeader];
     if (file.dosHeader.Holds(layout.tableOffset, kWinCertHeader)) {
         std::memcpy(header, file.dosHeader.bytes.data() + (layout.tableOffset - file.dosHeader.offset),

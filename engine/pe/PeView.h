@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "whbounds.h"
 #include "whplatform.h"
 
 // Read-only bytes of a mapped file: the first `size` bytes at `base`.
@@ -12,7 +13,7 @@ public:
     CPeView(const BYTE* base, DWORD size) : m_pBase(base), m_dwSize(size) {}
 
     // length bytes at offset lie within the file; the sum cannot wrap.
-    bool Fits(uint64_t offset, uint64_t length) const { return offset <= m_dwSize && length <= m_dwSize - offset; }
+    bool Fits(uint64_t offset, uint64_t length) const { return WhFits(m_dwSize, offset, length); }
 
     // Copies a structure out of the view; false, with nothing read, when it
     // does not fit.

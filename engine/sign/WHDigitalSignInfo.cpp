@@ -87,13 +87,13 @@ bool ReadSignerOrganization(const char* func, const char* msgPath, SignCheckReso
     return true;
 }
 
-bool PassesTrust(const char* func, const char* msgPath, const SMA_WCHAR* path, DWORD signatureIndex) {
-    LONG result = WhVerifyEmbeddedSignature(path, signatureIndex);
-    if (result == 0) return true;
-    CLogEx::Log(func, LOG_OUT_BOTH, LOG_ERROR, "Fail to verify the signature, Path : %s, Index : %u, Result : %x", msgPath,
-                static_cast<unsigned>(signatureIndex), static_cast<unsigned>(result));
-    return false;
-}
+// The file every step reads, closed on every way out.
+struct SignedFileHolder {
+    HWHSIGNEDFILE file = nullptr;
+    ~SignedFileHolder() {
+        if (file != nullptr) WhCloseSignedFile(file);
+    }
+};
 
 }  // namespace
 
@@ -115,16 +115,23 @@ int CWHDigitalSignInfo::GetDigitalSignInfoByPath(const SMA_WCHAR* path) {
                   MAX_PATH - 1);
     }
 
+    // One open file for the query and both trust checks, so that the signer
+    // named and the verdict come from the same bytes; opening it and taking
+    // its signature are part of the query.
+    SignedFileHolder file;
     SignCheckResources res;
     DWORD encoding = 0, contentType = 0, formatType = 0;
-    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+    CRYPT_DATA_BLOB signature = {0, nullptr};
+    file.file = WhOpenSignedFile(path);
+    if (file.file == nullptr || !WhGetEmbeddedSignature(file.file, &signature) ||
+        !CryptQueryObject(CERT_QUERY_OBJECT_BLOB, &signature, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED,
                           CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType, &formatType, &res.store,
                           &res.msg, nullptr)) {
         CLogEx::Log(kFunc, LOG_OUT_BOTH, LOG_ERROR, "Fail to CryptQueryObject == FALSE, Path : %s, LastErr : %x",
                     msgPath, GetLastError());
         return -1;
     }
-    if (!PassesTrust(kFunc, msgPath, path, 0)) return -1;
+    if (WhVerifyEmbeddedSignature(file.file, 0) != 0) return -1;
     if (!ReadSignerInfo(kFunc, msgPath, res.msg, &res.signerInfo)) return -1;
     if (!ReadSignerOrganization(kFunc, msgPath, res)) return -1;
 
@@ -132,12 +139,12 @@ int CWHDigitalSignInfo::GetDigitalSignInfoByPath(const SMA_WCHAR* path) {
     if (IsTrustedOrganization(res.name))
         answer = 1;
     else if (res.signerInfo->UnauthAttrs.cAttr >= 2)
-        answer = GetDualDigitalSignInfo(msgPath, res.signerInfo, path);
+        answer = GetDualDigitalSignInfo(msgPath, res.signerInfo, file.file);
     return answer;
 }
 
 int CWHDigitalSignInfo::GetDualDigitalSignInfo(const char* msgPath, const CMSG_SIGNER_INFO* signerInfo,
-                                               const SMA_WCHAR* path) {
+                                               HWHSIGNEDFILE file) {
     static const char kFunc[] = "CWHDigitalSignInfo::GetDualDigitalSignInfo";
     const CRYPT_ATTRIBUTE* nested = nullptr;
     for (DWORD i = 0; i < signerInfo->UnauthAttrs.cAttr; ++i) {
@@ -169,6 +176,6 @@ int CWHDigitalSignInfo::GetDualDigitalSignInfo(const char* msgPath, const CMSG_S
         return -1;
     }
     if (!ReadSignerOrganization(kFunc, msgPath, res)) return -1;
-    if (!PassesTrust(kFunc, msgPath, path, 1)) return -1;
+    if (WhVerifyEmbeddedSignature(file, 1) != 0) return -1;
     return IsTrustedOrganization(res.name) ? 1 : 0;
 }

@@ -11,11 +11,11 @@ public:
     virtual ~CWHDigitalSignInfo() {}
     // 1 a trusted publisher, 0 another one, -1 no usable signature.
     int GetDigitalSignInfoByPath(const SMA_WCHAR* path);
-    // The nested signature held by the file's signer. The file's own path
-    // comes too: its trust check reads the file, and the message path is
-    // only a copy for the log lines.
+    // The nested signature held by the file's signer. The open file comes
+    // too: its trust check judges the bytes the first signature came from;
+    // the message path is only a copy for the log lines.
     int GetDualDigitalSignInfo(const char* msgPath, const CMSG_SIGNER_INFO* signerInfo,
-                               const SMA_WCHAR* path);
+                               HWHSIGNEDFILE file);
 };
 
 #endif

@@ -580,9 +580,9 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const char16_t* lpWideChar
 
 #define X509_ASN_ENCODING 0x00000001u
 #define PKCS_7_ASN_ENCODING 0x00010000u
-#define CERT_QUERY_OBJECT_FILE 0x1u
-#define CERT_QUERY_CONTENT_PKCS7_SIGNED_EMBED 10u
-#define CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED (1u << CERT_QUERY_CONTENT_PKCS7_SIGNED_EMBED)
+#define CERT_QUERY_OBJECT_BLOB 0x2u
+#define CERT_QUERY_CONTENT_PKCS7_SIGNED 8u
+#define CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED (1u << CERT_QUERY_CONTENT_PKCS7_SIGNED)
 #define CERT_QUERY_FORMAT_BINARY 1u
 #define CERT_QUERY_FORMAT_FLAG_BINARY (1u << CERT_QUERY_FORMAT_BINARY)
 #define CMSG_SIGNER_INFO_PARAM 6u
@@ -650,9 +650,9 @@ typedef struct _CERT_CONTEXT {
 } CERT_CONTEXT;
 typedef const CERT_CONTEXT* PCCERT_CONTEXT;
 
-// CERT_QUERY_OBJECT_FILE with a UTF-16 path and the embedded signature of a
-// PE file only: the first WIN_CERTIFICATE of its certificate table. The
-// store holds the message's certificates.
+// CERT_QUERY_OBJECT_BLOB of a PKCS #7 signed message (DER) only, the
+// signature WhGetEmbeddedSignature gives. The store holds the message's
+// certificates.
 BOOL CryptQueryObject(DWORD dwObjectType, const void* pvObject, DWORD dwExpectedContentTypeFlags,
                       DWORD dwExpectedFormatTypeFlags, DWORD dwFlags, DWORD* pdwMsgAndCertEncodingType,
                       DWORD* pdwContentType, DWORD* pdwFormatType, HCERTSTORE* phCertStore,
@@ -683,7 +683,24 @@ BOOL CertFreeCertificateContext(PCCERT_CONTEXT pCertContext);
 BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags);
 
 // ------------------------------------------- code-signature trust check
-// The platform's trust verification of a PE file's embedded signature,
+// The one copy of a file that every step of a signer check reads, so that
+// the signer named and the verdict come from the same bytes. Opened without
+// blocking and a regular file only; the PE headers and the first
+// WIN_CERTIFICATE are copied once, the rest is read once, in bounded
+// pieces, by the image digest. On Windows: a handle that denies writers
+// (FILE_SHARE_READ) of type FILE_TYPE_DISK, and its view.
+typedef struct WhSignedFile* HWHSIGNEDFILE;
+// NULL with the last error set: ERROR_FILE_NOT_FOUND also for a path that
+// has no form in file-name bytes (a lone surrogate), ERROR_BAD_FILE_TYPE
+// for anything but a regular file.
+#define ERROR_BAD_FILE_TYPE 222u
+HWHSIGNEDFILE WhOpenSignedFile(const char16_t* path);
+void WhCloseSignedFile(HWHSIGNEDFILE file);
+// The PKCS #7 signed message of the certificate table's first entry
+// (revision 2, PKCS_SIGNED_DATA), pointing into the file's copy. FALSE with
+// CRYPT_E_NO_MATCH when the file is not PE or has no such table.
+BOOL WhGetEmbeddedSignature(HWHSIGNEDFILE file, CRYPT_DATA_BLOB* signature);
+// The platform's trust verification of the file's embedded signature,
 // without user interface and without revocation checks: 0 when it passes,
 // else a TRUST_E_ / CERT_E_ code. signatureIndex 0 is the file's signature,
 // 1 the nested second one (first value of the first signer's
@@ -691,8 +708,10 @@ BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags);
 // (without the checksum, the certificate-table entry and the table) equals
 // the signed one, the signature verifies with the signer's certificate,
 // which chains to a root of the system store (SSL_CERT_FILE, SSL_CERT_DIR)
-// and allows code signing.
-LONG WhVerifyEmbeddedSignature(const char16_t* path, DWORD signatureIndex);
+// and allows code signing. The chain is judged at the time of a valid
+// timestamp of the signature (an RFC 3161 token or a PKCS #9
+// countersignature, itself chaining to that store), else now.
+LONG WhVerifyEmbeddedSignature(HWHSIGNEDFILE file, DWORD signatureIndex);
 
 // ------------------------------------------------------- shell folders
 #define CSIDL_APPDATA 0x001a

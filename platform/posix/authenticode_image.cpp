@@ -1,88 +1,278 @@
-// The embedded signature of a PE file: its certificate table and the
-// signed messages in it.
-#include <cstdio>
+// The embedded signature of a PE file: the one open copy a signer check
+// reads, its certificate table and the signed messages in it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "crypt_internal.h"
 
-namespace whplatform {
+using whplatform::FileCopy;
 
 namespace {
 const uint16_t kWinCertRevision2 = 0x0200;
 const uint16_t kWinCertTypePkcsSignedData = 0x0002;
-const size_t kWinCertHeader = 8;
+const uint64_t kWinCertHeader = 8;
+// The first read of a file: the DOS header and, in any ordinary file, the
+// NT headers behind it.
+const uint64_t kHeadBytes = 4096;
+// The NT headers up to the end of the data directories.
+const uint64_t kNtBytes = 24 + offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) +
+                          IMAGE_NUMBEROF_DIRECTORY_ENTRIES * sizeof(IMAGE_DATA_DIRECTORY);
+// The image digest reads the file in pieces of this size.
+const size_t kDigestChunk = 1 << 20;
 
-template <typename T>
-bool ReadAt(const std::vector<BYTE>& image, size_t offset, T& value) {
-    if (offset > image.size() || sizeof(T) > image.size() - offset) return false;
-    std::memcpy(&value, image.data() + offset, sizeof(T));
+// All of [offset, offset + length); a short file is an error.
+bool ReadFully(int fd, uint64_t offset, BYTE* out, uint64_t length) {
+    while (length > 0) {
+        ssize_t got = pread(fd, out, static_cast<size_t>(std::min<uint64_t>(length, kDigestChunk)),
+                            static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = EIO;  // the file shrank after the open
+            whplatform::SetLastErrorFromErrno();
+            return false;
+        }
+        out += got;
+        offset += static_cast<uint64_t>(got);
+        length -= static_cast<uint64_t>(got);
+    }
     return true;
 }
-}  // namespace
 
-bool ReadWholeFileUtf8(const std::string& path, std::vector<BYTE>& bytes) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        SetLastErrorFromErrno();
-        return false;
-    }
-    bytes.clear();
-    BYTE chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    bool ok = std::ferror(file) == 0;
-    if (!ok) SetLastErrorFromErrno();
-    std::fclose(file);
-    return ok;
+// Copies [offset, offset + length) of the file, clipped to its size.
+bool CopyOnce(const WhSignedFile& file, uint64_t offset, uint64_t length, FileCopy& copy) {
+    copy.offset = offset;
+    copy.bytes.clear();
+    if (offset >= file.size) return true;
+    copy.bytes.resize(static_cast<size_t>(std::min(length, file.size - offset)));
+    return ReadFully(file.fd, offset, copy.bytes.data(), copy.bytes.size());
 }
 
-bool FindCertificateTable(const std::vector<BYTE>& image, PeSignatureLayout& layout) {
+// A structure from the header copies.
+template <typename T>
+bool ReadHeader(const WhSignedFile& file, uint64_t offset, T& value) {
+    for (const FileCopy* copy : {&file.dosHeader, &file.ntHeaders}) {
+        if (!copy->Holds(offset, sizeof(T))) continue;
+        std::memcpy(&value, copy->bytes.data() + (offset - copy->offset), sizeof(T));
+        return true;
+    }
+    return false;
+}
+
+bool FindCertificateTable(WhSignedFile& file) {
+    whplatform::PeSignatureLayout& layout = file.layout;
     IMAGE_DOS_HEADER dos;
-    if (!ReadAt(image, 0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0) return false;
-    size_t nt = static_cast<size_t>(dos.e_lfanew);
+    if (!ReadHeader(file, 0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0) return false;
+    const uint64_t nt = static_cast<uint64_t>(dos.e_lfanew);
+    // The NT headers: the rest of the head copy, grown or apart from it, so
+    // that no byte is read twice.
+    FileCopy& head = file.dosHeader;
+    const uint64_t headEnd = head.offset + head.bytes.size();
+    if (!head.Holds(nt, std::min(kNtBytes, file.size > nt ? file.size - nt : 0))) {
+        if (nt <= headEnd) {
+            FileCopy more;
+            if (!CopyOnce(file, headEnd, nt + kNtBytes - headEnd, more)) return false;
+            head.bytes.insert(head.bytes.end(), more.bytes.begin(), more.bytes.end());
+        } else if (!CopyOnce(file, nt, kNtBytes, file.ntHeaders)) {
+            return false;
+        }
+    }
     DWORD signature = 0;
-    IMAGE_FILE_HEADER fileHeader;
     WORD magic = 0;
-    if (!ReadAt(image, nt, signature) || signature != IMAGE_NT_SIGNATURE ||
-        !ReadAt(image, nt + 4, fileHeader) || !ReadAt(image, nt + 24, magic))
+    if (!ReadHeader(file, nt, signature) || signature != IMAGE_NT_SIGNATURE || !ReadHeader(file, nt + 24, magic))
         return false;
-    size_t optional = nt + 24;
-    size_t dirs;
+    const uint64_t optional = nt + 24;
+    uint64_t dirs;
     DWORD dirCount = 0;
     if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
         dirs = optional + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
-        if (!ReadAt(image, optional + offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes), dirCount)) return false;
+        if (!ReadHeader(file, optional + offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes), dirCount))
+            return false;
     } else if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
         dirs = optional + offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
-        if (!ReadAt(image, optional + offsetof(IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes), dirCount)) return false;
+        if (!ReadHeader(file, optional + offsetof(IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes), dirCount))
+            return false;
     } else {
         return false;
     }
     layout.checksumOffset = optional + offsetof(IMAGE_OPTIONAL_HEADER32, CheckSum);
     layout.certDirOffset = dirs + IMAGE_DIRECTORY_ENTRY_SECURITY * sizeof(IMAGE_DATA_DIRECTORY);
     IMAGE_DATA_DIRECTORY table;
-    if (dirCount <= IMAGE_DIRECTORY_ENTRY_SECURITY || !ReadAt(image, layout.certDirOffset, table)) return false;
+    if (dirCount <= IMAGE_DIRECTORY_ENTRY_SECURITY || !ReadHeader(file, layout.certDirOffset, table)) return false;
     // The certificate table's address is a file offset, and it must lie
     // after the headers the digest reads and within the file.
     layout.tableOffset = table.VirtualAddress;
     layout.tableSize = table.Size;
-    if (layout.tableSize < kWinCertHeader || layout.tableOffset < layout.certDirOffset + 8 ||
-        layout.tableOffset > image.size() || layout.tableSize > image.size() - layout.tableOffset)
+    return layout.tableSize >= kWinCertHeader && layout.tableOffset >= layout.certDirOffset + 8 &&
+           WhFits(file.size, layout.tableOffset, layout.tableSize);
+}
+
+// The first WIN_CERTIFICATE's message, taken from the head copy when it
+// lies there (a small file), else read.
+bool CopySignature(WhSignedFile& file) {
+    const whplatform::PeSignatureLayout& layout = file.layout;
+    BYTE header[kWinCertHeader];
+    if (file.dosHeader.Holds(layout.tableOffset, kWinCertHeader)) {
+        std::memcpy(header, file.dosHeader.bytes.data() + (layout.tableOffset - file.dosHeader.offset),
+                    sizeof(header));
+    } else if (!ReadFully(file.fd, layout.tableOffset, header, sizeof(header))) {
         return false;
+    }
+    DWORD length;
+    WORD revision, type;
+    std::memcpy(&length, header, 4);
+    std::memcpy(&revision, header + 4, 2);
+    std::memcpy(&type, header + 6, 2);
+    if (length < kWinCertHeader || length > layout.tableSize || revision != kWinCertRevision2 ||
+        type != kWinCertTypePkcsSignedData) {
+        SetLastError(CRYPT_E_NO_MATCH);
+        return false;
+    }
+    const uint64_t at = layout.tableOffset + kWinCertHeader, size = length - kWinCertHeader;
+    if (file.dosHeader.Holds(at, size)) {
+        const BYTE* from = file.dosHeader.bytes.data() + (at - file.dosHeader.offset);
+        file.signature.offset = at;
+        file.signature.bytes.assign(from, from + size);
+        return true;
+    }
+    return CopyOnce(file, at, size, file.signature);
+}
+
+// Feeds [from, to) of the file to every digest: from the header copies
+// where they hold the bytes, else read in bounded pieces.
+bool Feed(const WhSignedFile& file, const std::vector<EVP_MD_CTX*>& ctxs, uint64_t from, uint64_t to,
+          std::vector<BYTE>& buffer) {
+    while (from < to) {
+        uint64_t end = to;
+        const BYTE* data = nullptr;
+        for (const FileCopy* copy : {&file.dosHeader, &file.ntHeaders}) {
+            const uint64_t copyEnd = copy->offset + copy->bytes.size();
+            if (from >= copy->offset && from < copyEnd) {
+                data = copy->bytes.data() + (from - copy->offset);
+                end = std::min(end, copyEnd);
+            } else if (copy->offset > from && !copy->bytes.empty()) {
+                end = std::min(end, copy->offset);
+            }
+        }
+        if (data == nullptr) {
+            end = std::min<uint64_t>(end, from + buffer.size());
+            if (!ReadFully(file.fd, from, buffer.data(), end - from)) return false;
+            data = buffer.data();
+        }
+        for (EVP_MD_CTX* ctx : ctxs)
+            if (EVP_DigestUpdate(ctx, data, static_cast<size_t>(end - from)) != 1) return false;
+        from = end;
+    }
     return true;
 }
 
-PKCS7* DecodeEmbeddedSignature(const std::vector<BYTE>& image, const PeSignatureLayout& layout) {
-    DWORD length = 0;
-    WORD revision = 0, type = 0;
-    ReadAt(image, layout.tableOffset, length);
-    ReadAt(image, layout.tableOffset + 4, revision);
-    ReadAt(image, layout.tableOffset + 6, type);
-    if (length < kWinCertHeader || length > layout.tableSize || revision != kWinCertRevision2 ||
-        type != kWinCertTypePkcsSignedData)
+}  // namespace
+
+HWHSIGNEDFILE WhOpenSignedFile(const char16_t* path) {
+    if (path == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
-    const unsigned char* p = image.data() + layout.tableOffset + kWinCertHeader;
-    PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(length - kWinCertHeader));
+    }
+    // A lone surrogate (other than the layer's escape of a file-name byte)
+    // names no file here; replaced, it would name another one.
+    for (size_t i = 0; path[i] != 0; ++i) {
+        const char16_t unit = path[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if ((high || low) && !(unit >= 0xDC80 && unit <= 0xDCFF)) {
+            errno = ENOENT;
+            whplatform::SetLastErrorFromErrno();
+            return nullptr;
+        }
+    }
+    // Without blocking: a FIFO would wait for a writer.
+    const int fd = open(whplatform::Utf16ToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        whplatform::SetLastErrorFromErrno();
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return nullptr;
+    }
+    auto* file = new WhSignedFile;
+    file->fd = fd;
+    file->size = static_cast<uint64_t>(st.st_size);
+    return file;
+}
+
+void WhCloseSignedFile(HWHSIGNEDFILE file) {
+    if (file == nullptr) return;
+    close(file->fd);
+    delete file;
+}
+
+BOOL WhGetEmbeddedSignature(HWHSIGNEDFILE file, CRYPT_DATA_BLOB* signature) {
+    if (file == nullptr || signature == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!whplatform::ParseSignedFile(*file)) return FALSE;
+    signature->cbData = static_cast<DWORD>(file->signature.bytes.size());
+    signature->pbData = file->signature.bytes.data();
+    return TRUE;
+}
+
+namespace whplatform {
+
+bool ParseSignedFile(WhSignedFile& file) {
+    if (!file.parsed) {
+        file.parsed = true;
+        SetLastError(CRYPT_E_NO_MATCH);
+        file.signedImage = CopyOnce(file, 0, kHeadBytes, file.dosHeader) && FindCertificateTable(file) &&
+                           CopySignature(file);
+    } else if (!file.signedImage) {
+        SetLastError(CRYPT_E_NO_MATCH);
+    }
+    return file.signedImage;
+}
+
+bool ImageDigests(const WhSignedFile& file, const std::vector<const EVP_MD*>& mds,
+                  std::vector<std::vector<unsigned char>>& digests) {
+    const PeSignatureLayout& layout = file.layout;
+    struct Range {
+        uint64_t from, to;
+    };
+    const Range ranges[] = {{0, layout.checksumOffset},
+                            {layout.checksumOffset + 4, layout.certDirOffset},
+                            {layout.certDirOffset + 8, layout.tableOffset},
+                            {layout.tableOffset + layout.tableSize, file.size}};
+    std::vector<EVP_MD_CTX*> ctxs;
+    bool ok = true;
+    for (const EVP_MD* md : mds) {
+        ctxs.push_back(EVP_MD_CTX_new());
+        ok = ok && ctxs.back() != nullptr && EVP_DigestInit_ex(ctxs.back(), md, nullptr) == 1;
+    }
+    std::vector<BYTE> buffer(kDigestChunk);
+    for (const Range& r : ranges)
+        if (ok && r.to > r.from) ok = Feed(file, ctxs, r.from, r.to, buffer);
+    digests.clear();
+    for (EVP_MD_CTX* ctx : ctxs) {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        ok = ok && EVP_DigestFinal_ex(ctx, out, &size) == 1;
+        if (ok) digests.emplace_back(out, out + size);
+        EVP_MD_CTX_free(ctx);
+    }
+    return ok;
+}
+
+PKCS7* DecodeEmbeddedSignature(const WhSignedFile& file) {
+    if (!file.signedImage) return nullptr;
+    const unsigned char* p = file.signature.bytes.data();
+    PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(file.signature.bytes.size()));
     if (p7 != nullptr && !PKCS7_type_is_signed(p7)) {
         PKCS7_free(p7);
         return nullptr;

@@ -2,6 +2,7 @@
 #ifndef WH_PLATFORM_POSIX_CRYPT_INTERNAL_H
 #define WH_PLATFORM_POSIX_CRYPT_INTERNAL_H
 
+#include <openssl/evp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "whbounds.h"
 #include "whplatform.h"
 
 namespace whplatform {
@@ -34,18 +36,48 @@ struct CertContext {
 
 // Where the parts of a PE file that its image digest leaves out lie.
 struct PeSignatureLayout {
-    size_t checksumOffset = 0;
-    size_t certDirOffset = 0;
-    size_t tableOffset = 0;
-    size_t tableSize = 0;
+    uint64_t checksumOffset = 0;
+    uint64_t certDirOffset = 0;
+    uint64_t tableOffset = 0;
+    uint64_t tableSize = 0;
 };
 
-// The whole file; false with the last error set when it cannot be read.
-bool ReadWholeFileUtf8(const std::string& path, std::vector<BYTE>& bytes);
-// The PE headers and a certificate table that lies within the file.
-bool FindCertificateTable(const std::vector<BYTE>& image, PeSignatureLayout& layout);
-// The signed message of the table's first WIN_CERTIFICATE, or NULL.
-PKCS7* DecodeEmbeddedSignature(const std::vector<BYTE>& image, const PeSignatureLayout& layout);
+// Bytes of the file at a file offset, copied once.
+struct FileCopy {
+    uint64_t offset = 0;
+    std::vector<BYTE> bytes;
+    // The copy holds [at, at + length).
+    bool Holds(uint64_t at, uint64_t length) const {
+        return at >= offset && WhFits(bytes.size(), at - offset, length);
+    }
+};
+
+}  // namespace whplatform
+
+// One open file of a signer check (see WhOpenSignedFile).
+struct WhSignedFile {
+    int fd = -1;
+    uint64_t size = 0;  // at the open; the digest reads no further
+    bool parsed = false, signedImage = false;
+    whplatform::PeSignatureLayout layout;
+    whplatform::FileCopy dosHeader, ntHeaders;  // what the layout was read from
+    whplatform::FileCopy signature;             // the first WIN_CERTIFICATE's message
+    // Image digests already taken, by algorithm: each byte is read once.
+    std::vector<std::pair<const EVP_MD*, std::vector<unsigned char>>> digests;
+};
+
+namespace whplatform {
+
+// Reads the headers and the first certificate once; false when the file
+// is not PE or has no usable table (the last error is set).
+bool ParseSignedFile(WhSignedFile& file);
+// The image digest under each algorithm, in one pass: the file but the
+// checksum, the certificate-table entry and the table, read in bounded
+// pieces; the bytes the layout came from are taken from their copies.
+bool ImageDigests(const WhSignedFile& file, const std::vector<const EVP_MD*>& mds,
+                  std::vector<std::vector<unsigned char>>& digests);
+// The signed message of the table's first entry, or NULL.
+PKCS7* DecodeEmbeddedSignature(const WhSignedFile& file);
 // The signed message of the first value of signer 0's nested-signature
 // attribute, or NULL.
 PKCS7* DecodeNestedSignature(PKCS7* outer);

@@ -112,24 +112,22 @@ BOOL CryptQueryObject(DWORD dwObjectType, const void* pvObject, DWORD dwExpected
                       DWORD dwExpectedFormatTypeFlags, DWORD dwFlags, DWORD* pdwMsgAndCertEncodingType,
                       DWORD* pdwContentType, DWORD* pdwFormatType, HCERTSTORE* phCertStore,
                       HCRYPTMSG* phMsg, const void** ppvContext) {
-    if (dwObjectType != CERT_QUERY_OBJECT_FILE || pvObject == nullptr ||
-        (dwExpectedContentTypeFlags & CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED) == 0 ||
+    const auto* blob = static_cast<const CRYPT_DATA_BLOB*>(pvObject);
+    if (dwObjectType != CERT_QUERY_OBJECT_BLOB || blob == nullptr || (blob->pbData == nullptr && blob->cbData > 0) ||
+        (dwExpectedContentTypeFlags & CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED) == 0 ||
         (dwExpectedFormatTypeFlags & CERT_QUERY_FORMAT_FLAG_BINARY) == 0 || dwFlags != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::vector<BYTE> image;
-    if (!whplatform::ReadWholeFileUtf8(whplatform::Utf16ToUtf8(static_cast<const char16_t*>(pvObject)), image))
-        return FALSE;
-    whplatform::PeSignatureLayout layout;
-    PKCS7* p7 = nullptr;
-    if (!whplatform::FindCertificateTable(image, layout) ||
-        (p7 = whplatform::DecodeEmbeddedSignature(image, layout)) == nullptr) {
+    const unsigned char* p = blob->pbData;
+    PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(blob->cbData));
+    if (p7 == nullptr || !PKCS7_type_is_signed(p7)) {
+        PKCS7_free(p7);
         SetLastError(CRYPT_E_NO_MATCH);
         return FALSE;
     }
     if (pdwMsgAndCertEncodingType != nullptr) *pdwMsgAndCertEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
-    if (pdwContentType != nullptr) *pdwContentType = CERT_QUERY_CONTENT_PKCS7_SIGNED_EMBED;
+    if (pdwContentType != nullptr) *pdwContentType = CERT_QUERY_CONTENT_PKCS7_SIGNED;
     if (pdwFormatType != nullptr) *pdwFormatType = CERT_QUERY_FORMAT_BINARY;
     if (ppvContext != nullptr) *ppvContext = nullptr;
     if (phCertStore != nullptr) *phCertStore = whplatform::OpenMessageStore(p7);

@@ -1,9 +1,13 @@
 // Trust verification of a PE file's embedded code signature over OpenSSL.
-// No revocation check: there is no network to ask.
+// No revocation check: there is no network to ask. Timestamps are
+// honoured: the chain is judged at the time a valid one states.
 #include <openssl/evp.h>
+#include <openssl/ts.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "crypt_internal.h"
@@ -58,29 +62,6 @@ bool ReadIndirectData(PKCS7* p7, IndirectData& out) {
     return out.md != nullptr;
 }
 
-// The image digest: the whole file but the checksum, the certificate-table
-// entry and the table.
-bool ImageDigest(const std::vector<BYTE>& image, const whplatform::PeSignatureLayout& layout, const EVP_MD* md,
-                 std::vector<unsigned char>& digest) {
-    struct Range {
-        size_t from, to;
-    };
-    const Range ranges[] = {{0, layout.checksumOffset},
-                            {layout.checksumOffset + 4, layout.certDirOffset},
-                            {layout.certDirOffset + 8, layout.tableOffset},
-                            {layout.tableOffset + layout.tableSize, image.size()}};
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, md, nullptr) == 1;
-    for (const Range& r : ranges)
-        if (ok && r.to > r.from) ok = EVP_DigestUpdate(ctx, image.data() + r.from, r.to - r.from) == 1;
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    ok = ok && EVP_DigestFinal_ex(ctx, out, &size) == 1;
-    EVP_MD_CTX_free(ctx);
-    if (ok) digest.assign(out, out + size);
-    return ok;
-}
-
 bool SignatureVerifies(PKCS7* p7, const IndirectData& data) {
     // The signature covers the content of the SpcIndirectDataContent
     // without its own tag and length.
@@ -99,6 +80,136 @@ bool SignatureVerifies(PKCS7* p7, const IndirectData& data) {
     return ok == 1;
 }
 
+// A time carried as ASN1_TIME, as seconds since 1970.
+bool ToSeconds(const ASN1_TIME* time, time_t& out) {
+    struct tm tm {};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return false;
+    out = timegm(&tm);
+    return true;
+}
+
+// Whether cert allows timestamping: an extended key usage, when present,
+// must name it.
+bool AllowsTimestamping(X509* cert) {
+    return (X509_get_extended_key_usage(cert) & (XKU_TIMESTAMP | XKU_ANYEKU)) != 0;
+}
+
+// Chains cert to a root of the system store at time at (now when 0), with
+// extra as intermediates.
+bool Chains(X509* cert, STACK_OF(X509)* extra, time_t at) {
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    bool ok = store != nullptr && ctx != nullptr && X509_STORE_set_default_paths(store) == 1 &&
+              X509_STORE_CTX_init(ctx, store, cert, extra) == 1;
+    if (ok) {
+        X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_ANY);
+        if (at != 0) X509_STORE_CTX_set_time(ctx, 0, at);
+        ok = X509_verify_cert(ctx) == 1;
+    }
+    X509_STORE_CTX_free(ctx);
+    X509_STORE_free(store);
+    return ok;
+}
+
+const char kRfc3161Timestamp[] = "1.3.6.1.4.1.311.3.3.1";
+const char kCountersignature[] = "1.2.840.113549.1.9.6";
+
+// An RFC 3161 token over the signer's signature value: its time when the
+// token verifies, its imprint is of that value and its signer chains (at
+// that time) and allows timestamping.
+bool TokenTime(const ASN1_STRING* token, const ASN1_OCTET_STRING* signatureValue, time_t& at) {
+    const unsigned char* p = token->data;
+    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, token->length));
+    if (!p7 || !PKCS7_type_is_signed(p7.get())) return false;
+    TS_TST_INFO* info = PKCS7_to_TS_TST_INFO(p7.get());
+    time_t genTime = 0;
+    bool ok = info != nullptr && ToSeconds(TS_TST_INFO_get_time(info), genTime);
+    if (ok) {
+        // The imprint: the digest of the signature value under the token's
+        // algorithm.
+        const TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info);
+        const X509_ALGOR* alg = TS_MSG_IMPRINT_get_algo(const_cast<TS_MSG_IMPRINT*>(imprint));
+        const ASN1_OBJECT* algOid = nullptr;
+        X509_ALGOR_get0(&algOid, nullptr, nullptr, alg);
+        const EVP_MD* md = EVP_get_digestbyobj(algOid);
+        const ASN1_OCTET_STRING* want = TS_MSG_IMPRINT_get_msg(const_cast<TS_MSG_IMPRINT*>(imprint));
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        ok = md != nullptr &&
+             EVP_Digest(signatureValue->data, static_cast<size_t>(signatureValue->length), digest, &size, md,
+                        nullptr) == 1 &&
+             want != nullptr && static_cast<unsigned int>(want->length) == size &&
+             std::memcmp(want->data, digest, size) == 0;
+    }
+    TS_TST_INFO_free(info);
+    if (!ok) return false;
+    // The token's own signature over its TSTInfo, by its first signer.
+    STACK_OF(X509)* signers = PKCS7_get0_signers(p7.get(), nullptr, 0);
+    ok = signers != nullptr && sk_X509_num(signers) == 1 &&
+         PKCS7_verify(p7.get(), nullptr, nullptr, nullptr, nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) == 1 &&
+         AllowsTimestamping(sk_X509_value(signers, 0)) &&
+         Chains(sk_X509_value(signers, 0), p7->d.sign->cert, genTime);
+    sk_X509_free(signers);
+    if (ok) at = genTime;
+    return ok;
+}
+
+// A PKCS #9 countersignature (a SignerInfo over the signer's signature
+// value, its certificate among the message's): its signing time when it
+// verifies and its signer chains (at that time) and allows timestamping.
+bool CountersignatureTime(PKCS7* p7, const ASN1_STRING* value, const ASN1_OCTET_STRING* signatureValue,
+                          time_t& at) {
+    const unsigned char* p = value->data;
+    PKCS7_SIGNER_INFO* counter = d2i_PKCS7_SIGNER_INFO(nullptr, &p, value->length);
+    if (counter == nullptr) return false;
+    X509* cert = X509_find_by_issuer_and_serial(p7->d.sign->cert, counter->issuer_and_serial->issuer,
+                                                counter->issuer_and_serial->serial);
+    time_t signingTime = 0;
+    ASN1_TYPE* timeAttr = PKCS7_get_signed_attribute(counter, NID_pkcs9_signingTime);
+    bool ok = cert != nullptr && timeAttr != nullptr &&
+              (timeAttr->type == V_ASN1_UTCTIME || timeAttr->type == V_ASN1_GENERALIZEDTIME) &&
+              ToSeconds(reinterpret_cast<const ASN1_TIME*>(timeAttr->value.asn1_string), signingTime);
+    // The message digest attribute against the signature value, and the
+    // signature over the attributes.
+    const EVP_MD* md = ok ? EVP_get_digestbyobj(counter->digest_alg->algorithm) : nullptr;
+    BIO* data = md != nullptr ? BIO_new_mem_buf(signatureValue->data, signatureValue->length) : nullptr;
+    BIO* digest = data != nullptr ? BIO_new(BIO_f_md()) : nullptr;
+    if (digest != nullptr && BIO_set_md(digest, md) == 1) {
+        BIO* chain = BIO_push(digest, data);
+        unsigned char sink[256];
+        while (BIO_read(chain, sink, sizeof(sink)) > 0) {
+        }
+        ok = PKCS7_signatureVerify(chain, p7, counter, cert) == 1;
+        data = nullptr;
+        BIO_free_all(chain);
+        digest = nullptr;
+    } else {
+        ok = false;
+    }
+    BIO_free(digest);
+    BIO_free(data);
+    ok = ok && AllowsTimestamping(cert) && Chains(cert, p7->d.sign->cert, signingTime);
+    PKCS7_SIGNER_INFO_free(counter);
+    if (ok) at = signingTime;
+    return ok;
+}
+
+// The time of the first valid timestamp of signer si, or 0: the chain is
+// then judged now.
+time_t TimestampOf(PKCS7* p7, PKCS7_SIGNER_INFO* si) {
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(si->unauth_attr); ++i) {
+        X509_ATTRIBUTE* attr = sk_X509_ATTRIBUTE_value(si->unauth_attr, i);
+        const std::string oid = whplatform::ObjectIdText(X509_ATTRIBUTE_get0_object(attr));
+        ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attr, 0);
+        if (value == nullptr || value->type != V_ASN1_SEQUENCE) continue;
+        time_t at = 0;
+        if (oid == kRfc3161Timestamp && TokenTime(value->value.sequence, si->enc_digest, at)) return at;
+        if (oid == kCountersignature && CountersignatureTime(p7, value->value.sequence, si->enc_digest, at))
+            return at;
+    }
+    return 0;
+}
+
 LONG ChainResult(PKCS7* p7) {
     STACK_OF(X509)* signers = PKCS7_get0_signers(p7, nullptr, 0);
     if (signers == nullptr || sk_X509_num(signers) < 1) {
@@ -107,36 +218,41 @@ LONG ChainResult(PKCS7* p7) {
     }
     X509* signer = sk_X509_value(signers, 0);
     LONG result = 0;
-    X509_STORE* store = X509_STORE_new();
-    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-    if (store == nullptr || ctx == nullptr || X509_STORE_set_default_paths(store) != 1 ||
-        X509_STORE_CTX_init(ctx, store, signer, p7->d.sign->cert) != 1) {
-        result = static_cast<LONG>(CERT_E_UNTRUSTEDROOT);
-    } else {
-        X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_ANY);
-        if (X509_verify_cert(ctx) != 1) result = static_cast<LONG>(CERT_E_UNTRUSTEDROOT);
-    }
+    const time_t at = TimestampOf(p7, sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0));
+    if (!Chains(signer, p7->d.sign->cert, at)) result = static_cast<LONG>(CERT_E_UNTRUSTEDROOT);
     // Code signing: an extended key usage, when present, must name it.
     if (result == 0) {
         uint32_t usage = X509_get_extended_key_usage(signer);
         if ((usage & (XKU_CODE_SIGN | XKU_ANYEKU)) == 0) result = static_cast<LONG>(CERT_E_WRONG_USAGE);
     }
-    X509_STORE_CTX_free(ctx);
-    X509_STORE_free(store);
     sk_X509_free(signers);
     return result;
 }
 
+// The image digest under md, taken once per file for all the algorithms
+// its signatures name.
+const std::vector<unsigned char>* DigestOf(WhSignedFile& file, PKCS7* outer, const EVP_MD* md) {
+    for (const auto& known : file.digests)
+        if (known.first == md) return &known.second;
+    std::vector<const EVP_MD*> mds{md};
+    Pkcs7Ptr nested(whplatform::DecodeNestedSignature(outer));
+    IndirectData data;
+    for (PKCS7* p7 : {outer, nested.get()})
+        if (p7 != nullptr && ReadIndirectData(p7, data) &&
+            std::find(mds.begin(), mds.end(), data.md) == mds.end())
+            mds.push_back(data.md);
+    std::vector<std::vector<unsigned char>> digests;
+    if (!whplatform::ImageDigests(file, mds, digests)) return nullptr;
+    for (size_t i = 0; i < mds.size(); ++i) file.digests.emplace_back(mds[i], std::move(digests[i]));
+    return DigestOf(file, outer, md);
+}
+
 }  // namespace
 
-LONG WhVerifyEmbeddedSignature(const char16_t* path, DWORD signatureIndex) {
-    if (path == nullptr || signatureIndex > 1) return static_cast<LONG>(TRUST_E_NOSIGNATURE);
-    std::vector<BYTE> image;
-    if (!whplatform::ReadWholeFileUtf8(whplatform::Utf16ToUtf8(path), image))
-        return static_cast<LONG>(TRUST_E_SUBJECT_FORM_UNKNOWN);
-    whplatform::PeSignatureLayout layout;
-    if (!whplatform::FindCertificateTable(image, layout)) return static_cast<LONG>(TRUST_E_NOSIGNATURE);
-    Pkcs7Ptr outer(whplatform::DecodeEmbeddedSignature(image, layout));
+LONG WhVerifyEmbeddedSignature(HWHSIGNEDFILE file, DWORD signatureIndex) {
+    if (file == nullptr || signatureIndex > 1 || !whplatform::ParseSignedFile(*file))
+        return static_cast<LONG>(TRUST_E_NOSIGNATURE);
+    Pkcs7Ptr outer(whplatform::DecodeEmbeddedSignature(*file));
     if (!outer) return static_cast<LONG>(TRUST_E_NOSIGNATURE);
     Pkcs7Ptr nested;
     PKCS7* p7 = outer.get();
@@ -147,9 +263,8 @@ LONG WhVerifyEmbeddedSignature(const char16_t* path, DWORD signatureIndex) {
     }
     IndirectData data;
     if (!ReadIndirectData(p7, data)) return static_cast<LONG>(TRUST_E_SUBJECT_FORM_UNKNOWN);
-    std::vector<unsigned char> digest;
-    if (!ImageDigest(image, layout, data.md, digest) || digest != data.digest)
-        return static_cast<LONG>(TRUST_E_BAD_DIGEST);
+    const std::vector<unsigned char>* digest = DigestOf(*file, outer.get(), data.md);
+    if (digest == nullptr || *digest != data.digest) return static_cast<LONG>(TRUST_E_BAD_DIGEST);
     if (!SignatureVerifies(p7, data)) return static_cast<LONG>(NTE_BAD_SIGNATURE);
     return ChainResult(p7);
 }

@@ -1,6 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "DebugCapture.h"
@@ -88,20 +96,25 @@ TEST_F(DigitalSignInfo, OrganisationOfTheVerifiedSigner) {
         const char* usage;
         const char* sample;
         int expected;
+        const char* notBefore;  // with notAfter; none: valid from now
+        const char* notAfter;
     } cases[] = {
-        {"Microsoft Corporation", true, "codeSigning", "app64.exe", 1},
-        {"Microsoft Corporation", true, "codeSigning", "app32.exe", 1},
-        {"Test ORV Solutions Ltd", true, "codeSigning", "sample64.dll", 1},
-        {"Other Works", true, "codeSigning", "app64.exe", 0},
-        {"MICROSOFT CORPORATION", true, "codeSigning", "gui32.exe", 0},
-        {"", true, "codeSigning", "app64.exe", 0},                        // no organisation attribute
-        {"Microsoft Corporation", false, "codeSigning", "app64.exe", -1},  // untrusted root
-        {"Microsoft Corporation", true, "serverAuth", "app64.exe", -1},    // not for code signing
+        {"Microsoft Corporation", true, "codeSigning", "app64.exe", 1, nullptr, nullptr},
+        {"Microsoft Corporation", true, "codeSigning", "app32.exe", 1, nullptr, nullptr},
+        {"Test ORV Solutions Ltd", true, "codeSigning", "sample64.dll", 1, nullptr, nullptr},
+        {"Other Works", true, "codeSigning", "app64.exe", 0, nullptr, nullptr},
+        {"MICROSOFT CORPORATION", true, "codeSigning", "gui32.exe", 0, nullptr, nullptr},
+        {"", true, "codeSigning", "app64.exe", 0, nullptr, nullptr},                        // no organisation attribute
+        {"Microsoft Corporation", false, "codeSigning", "app64.exe", -1, nullptr, nullptr},  // untrusted root
+        {"Microsoft Corporation", true, "serverAuth", "app64.exe", -1, nullptr, nullptr},    // not for code signing
+        {"Microsoft Corp", true, "codeSigning", "app64.exe", 0, nullptr, nullptr},            // a near miss
+        {"Microsoft Corporation", true, "codeSigning", "app64.exe", -1, "20980101000000Z", "20990101000000Z"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.org) + " " + c.usage + " " + c.sample + (c.trustedCa ? "" : " rogue"));
-        std::string cert = kit.Cert("leaf" + std::to_string(n), c.org, c.trustedCa, c.usage);
+        std::string cert = kit.Cert("leaf" + std::to_string(n), c.org, c.trustedCa, c.usage,
+                                    c.notBefore != nullptr ? c.notBefore : "", c.notAfter != nullptr ? c.notAfter : "");
         std::string out = kit.File("signed" + std::to_string(n++) + ".exe");
         kit.Sign(SigningKit::Sample(c.sample), out, cert);
         EXPECT_EQ(c.expected, Check(out));
@@ -116,8 +129,10 @@ TEST_F(DigitalSignInfo, FileChangedAfterSigningIsRefused) {
     std::string bytes = ReadWholeFile(out);
     bytes[0x400] = static_cast<char>(bytes[0x400] ^ 0x01);  // inside the first section
     WriteWholeFile(out, bytes);
+    capture.Clear();
     EXPECT_EQ(-1, Check(out));
-    EXPECT_TRUE(Logged("Fail to verify the signature, Path : " + out + ", Index : 0, Result : 80096010"));
+    // A failed trust check answers -1 without a line.
+    EXPECT_FALSE(Logged("[ERROR]"));
 }
 
 TEST_F(DigitalSignInfo, UnsignedOrMissingFileFailsAtTheQuery) {
@@ -154,7 +169,15 @@ TEST_F(DigitalSignInfo, NestedSignatureIsTakenOnlyWithTwoUnauthenticatedAttribut
     std::string ms = kit.Cert("ms", "Microsoft Corporation");
     std::string otherTwo = kit.Cert("other2", "Another Works");
     std::string rogueMs = kit.Cert("roguems", "Microsoft Corporation", false);
+    std::string serverMs = kit.Cert("serverms", "Microsoft Corporation", true, "serverAuth");
+    std::string expiredMs = kit.Cert("expiredms", "Microsoft Corporation", true, "codeSigning", "20200101000000Z",
+                                     "20201231235959Z");
     std::string app = SigningKit::Sample("app64.exe");
+    std::string outer32 = kit.File("outer32.exe"), outerRogue = kit.File("outer_rogue.exe");
+    std::string outerMs = kit.File("outer_ms.exe");
+    kit.Sign(SigningKit::Sample("app32.exe"), outer32, other, false, true);
+    kit.Sign(app, outerRogue, kit.Cert("rogueother", "Other Works", false), false, true);
+    kit.Sign(app, outerMs, ms, false, true);
     std::string outerWithBlob = kit.File("outer_blob.exe");
     std::string outerPlain = kit.File("outer.exe");
     std::string outerStamped = kit.File("outer_stamped.exe");
@@ -174,6 +197,11 @@ TEST_F(DigitalSignInfo, NestedSignatureIsTakenOnlyWithTwoUnauthenticatedAttribut
         {"only the nested attribute", &outerPlain, &ms, 0},
         {"nested of another organisation", &outerWithBlob, &otherTwo, 0},
         {"nested under an untrusted root", &outerWithBlob, &rogueMs, -1},
+        {"nested for server authentication only", &outerWithBlob, &serverMs, -1},
+        {"nested signer expired", &outerWithBlob, &expiredMs, -1},
+        {"PE32 file", &outer32, &ms, 1},
+        {"untrusted outer with a trusted nested", &outerRogue, &ms, -1},
+        {"trusted publisher outside, untrusted nested", &outerMs, &rogueMs, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -197,4 +225,408 @@ TEST_F(DigitalSignInfo, NestedSignatureIsTakenOnlyWithTwoUnauthenticatedAttribut
 // and, under the leak checker, leaves nothing behind.
 TEST(DigitalSignInfoFiles, UnknownDigestOfTheSignerIsRefusedWithoutALeak) {
     EXPECT_EQ(-1, Check(std::string(WH_SIGN_CORPUS_DIR) + "/leak-unknown-digest-in-verify.exe"));
+}
+
+namespace {
+
+// Offsets of a PE file's checksum field and certificate-table entry, read
+// apart from the library.
+struct PeFields {
+    size_t checksum, certDir;
+};
+
+uint32_t Le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+void PutLe32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+PeFields FieldsOf(const std::string& b) {
+    size_t nt = Le32(b, 0x3C);
+    bool pe32plus = static_cast<unsigned char>(b[nt + 24]) == 0x0B && b[nt + 25] == 0x02;
+    return {nt + 24 + 64, nt + 24 + (pe32plus ? 112u : 96u) + 4 * 8};
+}
+
+}  // namespace
+
+TEST_F(DigitalSignInfo, CertificateTableAndDigestedBytes) {
+    std::string cert = kit.Cert("ms", "Microsoft Corporation");
+    std::string base = kit.File("base.exe");
+    kit.Sign(SigningKit::Sample("app64.exe"), base, cert);
+    const std::string good = ReadWholeFile(base);
+    const PeFields f = FieldsOf(good);
+    const uint32_t table = Le32(good, f.certDir), size = Le32(good, f.certDir + 4);
+    ASSERT_EQ(table + size, good.size());
+    struct Case {
+        const char* name;
+        void (*change)(std::string& b, const PeFields& f, uint32_t table, uint32_t size);
+        int expected;
+    } cases[] = {
+        {"table past the file", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             PutLe32(b, f.certDir, static_cast<uint32_t>(b.size()) + 8); }, -1},
+        {"table in the headers", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             PutLe32(b, f.certDir, 0x40); }, -1},
+        {"table at 0", [](std::string& b, const PeFields& f, uint32_t, uint32_t) { PutLe32(b, f.certDir, 0); }, -1},
+        {"table of size 0", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             PutLe32(b, f.certDir + 4, 0); }, -1},
+        {"table past the end", [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
+             PutLe32(b, f.certDir + 4, size + 1); }, -1},
+        {"table smaller than its entry", [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
+             PutLe32(b, f.certDir + 4, size - 8); }, -1},
+        {"dwLength 0", [](std::string& b, const PeFields&, uint32_t table, uint32_t) { PutLe32(b, table, 0); }, -1},
+        {"dwLength too small", [](std::string& b, const PeFields&, uint32_t table, uint32_t) {
+             PutLe32(b, table, 4); }, -1},
+        {"dwLength too large", [](std::string& b, const PeFields&, uint32_t table, uint32_t size) {
+             PutLe32(b, table, size + 8); }, -1},
+        {"dwLength 0xFFFFFFFF", [](std::string& b, const PeFields&, uint32_t table, uint32_t) {
+             PutLe32(b, table, 0xFFFFFFFFu); }, -1},
+        {"not PKCS #7", [](std::string& b, const PeFields&, uint32_t table, uint32_t) { b[table + 6] = 1; }, -1},
+        {"byte before the checksum", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             b[f.checksum - 1] ^= 1; }, -1},
+        {"byte after the checksum", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             b[f.checksum + 4] ^= 1; }, -1},
+        {"byte before the table entry", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             b[f.certDir - 1] ^= 1; }, -1},
+        {"byte after the table entry", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             b[f.certDir + 8] ^= 1; }, -1},
+        {"byte after the table", [](std::string& b, const PeFields&, uint32_t, uint32_t) { b += '\x01'; }, -1},
+        // Outside the digest: still the signer's answer.
+        {"checksum changed", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             b[f.checksum] ^= 0x5A; }, 1},
+        {"padding inside the table", [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
+             b += std::string(8, '\0');
+             PutLe32(b, f.certDir + 4, size + 8); }, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        c.change(bytes, f, table, size);
+        std::string path = kit.File("cut" + std::to_string(n++) + ".exe");
+        WriteWholeFile(path, bytes);
+        capture.Clear();
+        EXPECT_EQ(c.expected, Check(path));
+    }
+}
+
+// Paths that name no signed regular file: each fails at the query with its
+// line, and none blocks or reads without bound.
+TEST_F(DigitalSignInfo, WhatIsNoRegularFileFailsAtTheQuery) {
+    std::string cert = kit.Cert("ms", "Microsoft Corporation");
+    // The file a lone surrogate would have named once replaced by U+FFFD.
+    std::string replaced = kit.File("x\xEF\xBF\xBD.exe");
+    kit.Sign(SigningKit::Sample("app64.exe"), replaced, cert);
+    ASSERT_EQ(1, Check(replaced));
+    std::string fifo = kit.File("fifo.exe"), text = kit.File("text.exe"), empty = kit.File("empty.exe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    WriteWholeFile(text, "MZ is not enough\n");
+    WriteWholeFile(empty, "");
+    std::u16string surrogate = Utf16(kit.File("x")) + u"\xD800.exe";
+    struct Case {
+        std::u16string path;
+        std::string logged;
+    } cases[] = {
+        {Utf16(kit.File("")), kit.File("")}, {Utf16(fifo), fifo}, {Utf16("/dev/zero"), "/dev/zero"},
+        {Utf16(text), text}, {Utf16(empty), empty}, {u"", ""},
+        // As a missing file: the same line and error.
+        {surrogate, kit.File("x") + "\xEF\xBF\xBD.exe, LastErr : 2"}, {Utf16(kit.File("absent")), kit.File("absent") + ", LastErr : 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        capture.Clear();
+        EXPECT_EQ(-1, SMAGetDigitalSignInfoByPath(c.path.c_str()));
+        EXPECT_TRUE(Logged("Fail to CryptQueryObject == FALSE, Path : " + c.logged));
+    }
+    EXPECT_EQ(-1, SMAGetDigitalSignInfoByPath(nullptr));
+}
+
+namespace {
+
+// A child that keeps putting A and B in turn at path, by rename or through
+// a FIFO, until it is killed.
+pid_t Switcher(const std::string& path, const std::string& a, const std::string& b, bool fifo) {
+    const std::string bytes[] = {ReadWholeFile(a), ReadWholeFile(b)};
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    signal(SIGPIPE, SIG_IGN);
+    for (unsigned i = 0;; ++i) {
+        if (fifo) {
+            int fd = open(path.c_str(), O_WRONLY);
+            if (fd < 0) _exit(1);
+            const std::string& one = bytes[i % 2];
+            ssize_t ignored = write(fd, one.data(), one.size());
+            (void)ignored;
+            close(fd);
+        } else {
+            rename((i % 2 == 0 ? a : b).c_str(), path.c_str());
+            WriteWholeFile(i % 2 == 0 ? a : b, bytes[i % 2]);
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(DigitalSignInfo, SwitchingFileIsNeverJudgedAndNamedApart) {
+    // A names the trusted publisher under an untrusted root, B another
+    // publisher under the trusted one: no read of either alone gives 1.
+    std::string app = SigningKit::Sample("app64.exe");
+    std::string a = kit.File("a.exe"), b = kit.File("b.exe");
+    kit.Sign(app, a, kit.Cert("roguems", "Microsoft Corporation", false));
+    kit.Sign(app, b, kit.Cert("other", "Other Works"));
+    ASSERT_EQ(-1, Check(a));
+    ASSERT_EQ(0, Check(b));
+    std::string fifo = kit.File("switch.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    WriteWholeFile(kit.File("switch.exe"), ReadWholeFile(a));
+    for (bool byFifo : {false, true}) {
+        SCOPED_TRACE(byFifo ? "FIFO" : "rename");
+        std::string path = byFifo ? fifo : kit.File("switch.exe");
+        std::string copyA = kit.File("copy_a.exe"), copyB = kit.File("copy_b.exe");
+        WriteWholeFile(copyA, ReadWholeFile(a));
+        WriteWholeFile(copyB, ReadWholeFile(b));
+        pid_t child = Switcher(path, copyA, copyB, byFifo);
+        int ones = 0;
+        for (int i = 0; i < 300; ++i) ones += Check(path) == 1;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(0, ones);
+    }
+}
+
+TEST_F(DigitalSignInfo, ChainIsJudgedAtTheTimeOfAValidTimestamp) {
+    std::string app = SigningKit::Sample("app64.exe");
+    // Valid through 2020 only; the timestamps say mid-2020 or mid-2021.
+    std::string expired = kit.Cert("expired", "Microsoft Corporation", true, "codeSigning", "20200101000000Z",
+                                   "20201231235959Z");
+    const std::string mid2020 = "1590969600", mid2021 = "1622505600";
+    struct Case {
+        const char* name;
+        bool timestamp;
+        const std::string* at;
+        bool trustedTsa;
+        int expected;
+    } cases[] = {
+        {"no timestamp", false, nullptr, true, -1},
+        {"timestamp within the validity", true, &mid2020, true, 1},
+        {"timestamp after the expiry", true, &mid2021, true, -1},
+        {"timestamp of an untrusted authority", true, &mid2020, false, -1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = kit.File("stamped" + std::to_string(n++) + ".exe");
+        kit.Sign(app, out, expired, false, false, c.timestamp, c.at != nullptr ? *c.at : "", c.trustedTsa);
+        EXPECT_EQ(c.expected, Check(out));
+    }
+    // A signer valid now keeps its answer with a timestamp.
+    std::string now = kit.File("stamped_now.exe");
+    kit.Sign(app, now, kit.Cert("ms", "Microsoft Corporation"), false, false, true);
+    EXPECT_EQ(1, Check(now));
+}
+
+namespace {
+
+struct Pkcs7Deleter {
+    void operator()(PKCS7* p) const { PKCS7_free(p); }
+};
+
+using Pkcs7Ptr = std::unique_ptr<PKCS7, Pkcs7Deleter>;
+
+// The signed message of a signed PE file's bytes.
+Pkcs7Ptr SignatureOf(const std::string& b) {
+    const uint32_t table = Le32(b, FieldsOf(b).certDir);
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + table + 8;
+    return Pkcs7Ptr(d2i_PKCS7(nullptr, &p, static_cast<long>(Le32(b, table) - 8)));
+}
+
+// Rewrites the signed message of a signed PE file (its table is last, as
+// the signing tool writes it) through edit.
+template <typename Edit>
+void EditSignature(const std::string& path, Edit edit) {
+    std::string b = ReadWholeFile(path);
+    const PeFields f = FieldsOf(b);
+    const uint32_t table = Le32(b, f.certDir);
+    Pkcs7Ptr p7 = SignatureOf(b);
+    ASSERT_TRUE(p7);
+    edit(p7.get());
+    unsigned char* der = nullptr;
+    int n = i2d_PKCS7(p7.get(), &der);
+    ASSERT_GT(n, 0);
+    std::string entry(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+    OPENSSL_free(der);
+    entry.resize((entry.size() + 7) / 8 * 8, '\0');
+    std::string header(8, '\0');
+    PutLe32(header, 0, static_cast<uint32_t>(entry.size() + 8));
+    header[5] = 0x02;  // revision 2
+    header[6] = 0x02;  // PKCS_SIGNED_DATA
+    b = b.substr(0, table) + header + entry;
+    PutLe32(b, f.certDir + 4, static_cast<uint32_t>(header.size() + entry.size()));
+    WriteWholeFile(path, b);
+}
+
+PKCS7_SIGNER_INFO* SignerOf(PKCS7* p7) { return sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0); }
+
+// A PKCS #9 countersignature of p7's signer, made with the OpenSSL library
+// (the signing tool makes these only through a network service): signing
+// time at, message digest of the signer's signature value, or of other
+// bytes.
+void Countersign(PKCS7* p7, const std::string& certPem, const std::string& keyPem, time_t at, bool otherBytes) {
+    FILE* cf = fopen(certPem.c_str(), "r");
+    FILE* kf = fopen(keyPem.c_str(), "r");
+    ASSERT_TRUE(cf != nullptr && kf != nullptr);
+    X509* cert = PEM_read_X509(cf, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr);
+    fclose(cf);
+    fclose(kf);
+    ASSERT_TRUE(cert != nullptr && key != nullptr);
+    PKCS7_SIGNER_INFO* signer = SignerOf(p7);
+    PKCS7_SIGNER_INFO* counter = PKCS7_SIGNER_INFO_new();
+    ASSERT_EQ(1, PKCS7_SIGNER_INFO_set(counter, cert, key, EVP_sha256()));
+    std::string value(reinterpret_cast<char*>(signer->enc_digest->data), signer->enc_digest->length);
+    if (otherBytes) value[0] ^= 1;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdSize = 0;
+    EVP_Digest(value.data(), value.size(), md, &mdSize, EVP_sha256(), nullptr);
+    PKCS7_add_signed_attribute(counter, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data));
+    PKCS7_add0_attrib_signing_time(counter, ASN1_TIME_set(nullptr, at));
+    PKCS7_add1_attrib_digest(counter, md, static_cast<int>(mdSize));
+    ASSERT_EQ(1, PKCS7_SIGNER_INFO_sign(counter));
+    unsigned char* der = nullptr;
+    int n = i2d_PKCS7_SIGNER_INFO(counter, &der);
+    ASN1_STRING* seq = ASN1_STRING_new();
+    ASN1_STRING_set(seq, der, n);
+    OPENSSL_free(der);
+    PKCS7_add_attribute(signer, NID_pkcs9_countersignature, V_ASN1_SEQUENCE, seq);
+    PKCS7_add_certificate(p7, cert);
+    PKCS7_SIGNER_INFO_free(counter);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+// Moves the unauthenticated attributes of from's signer to to's.
+void TakeUnauthenticated(PKCS7* to, PKCS7* from) {
+    PKCS7_SIGNER_INFO* a = SignerOf(to);
+    PKCS7_SIGNER_INFO* b = SignerOf(from);
+    sk_X509_ATTRIBUTE_pop_free(a->unauth_attr, X509_ATTRIBUTE_free);
+    a->unauth_attr = b->unauth_attr;
+    b->unauth_attr = nullptr;
+}
+
+}  // namespace
+
+TEST_F(DigitalSignInfo, TimestampMustVerifyAndBeOverTheSignature) {
+    std::string app = SigningKit::Sample("app64.exe");
+    std::string expired = kit.Cert("expired", "Microsoft Corporation", true, "codeSigning", "20200101000000Z",
+                                   "20201231235959Z");
+    const time_t mid2020 = 1590969600;
+    // A token of the trusted authority, but over another signature's value.
+    std::string first = kit.File("first.exe"), second = kit.File("second.exe");
+    kit.Sign(app, first, expired, false, false, true, "1590969600");
+    kit.Sign(app, second, expired, false, false, true, "1590969600");
+    ASSERT_EQ(1, Check(first));
+    Pkcs7Ptr other = SignatureOf(ReadWholeFile(second));
+    ASSERT_TRUE(other);
+    EditSignature(first, [&](PKCS7* p7) { TakeUnauthenticated(p7, other.get()); });
+    EXPECT_EQ(-1, Check(first));
+
+    // PKCS #9 countersignatures.
+    kit.Sign(app, kit.File("tsa_maker.exe"), expired, false, false, true);  // makes the authorities
+    struct Case {
+        const char* name;
+        const char* tsa;
+        time_t at;
+        bool otherBytes;
+        int expected;
+    } cases[] = {
+        {"countersigned within the validity", "tsa", mid2020, false, 1},
+        {"countersigned after the expiry", "tsa", mid2020 + 366 * 86400, false, -1},
+        {"countersigned by an untrusted authority", "roguetsa", mid2020, false, -1},
+        {"countersignature over other bytes", "tsa", mid2020, true, -1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = kit.File("counter" + std::to_string(n++) + ".exe");
+        kit.Sign(app, out, expired);
+        EditSignature(out, [&](PKCS7* p7) {
+            Countersign(p7, kit.File(std::string(c.tsa) + ".pem"), kit.File(std::string(c.tsa) + ".key"), c.at,
+                        c.otherBytes);
+        });
+        EXPECT_EQ(c.expected, Check(out));
+    }
+}
+
+// Nested messages that decode but cannot be read: the nested step's own
+// lines, and -1.
+TEST_F(DigitalSignInfo, UnreadableNestedMessageGivesItsLine) {
+    std::string app = SigningKit::Sample("app64.exe");
+    std::string outer = kit.File("outer.exe"), nested = kit.File("nested.exe");
+    kit.Sign(app, outer, kit.Cert("other", "Other Works"), false, true);
+    kit.Sign(outer, nested, kit.Cert("ms", "Microsoft Corporation"), true);
+    ASSERT_EQ(1, Check(nested));
+    struct Case {
+        const char* name;
+        void (*edit)(PKCS7* inner);
+        const char* line;
+    } cases[] = {
+        {"without certificates", [](PKCS7* inner) {
+             sk_X509_pop_free(inner->d.sign->cert, X509_free);
+             inner->d.sign->cert = nullptr; }, "Fail to CertFindCertificateInStore == NULL"},
+        {"without a signer", [](PKCS7* inner) {
+             STACK_OF(PKCS7_SIGNER_INFO)* signers = inner->d.sign->signer_info;
+             while (sk_PKCS7_SIGNER_INFO_num(signers) > 0) PKCS7_SIGNER_INFO_free(sk_PKCS7_SIGNER_INFO_pop(signers)); },
+         "Fail to CryptMsgGetParam == FALSE"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = kit.File("broken" + std::to_string(n++) + ".exe");
+        WriteWholeFile(out, ReadWholeFile(nested));
+        EditSignature(out, [&](PKCS7* p7) {
+            for (int i = 0; i < sk_X509_ATTRIBUTE_num(SignerOf(p7)->unauth_attr); ++i) {
+                X509_ATTRIBUTE* attr = sk_X509_ATTRIBUTE_value(SignerOf(p7)->unauth_attr, i);
+                char oid[64] = {0};
+                OBJ_obj2txt(oid, sizeof(oid), X509_ATTRIBUTE_get0_object(attr), 1);
+                if (std::string(oid) != "1.3.6.1.4.1.311.2.4.1") continue;
+                ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attr, 0);
+                const unsigned char* p = value->value.sequence->data;
+                Pkcs7Ptr inner(d2i_PKCS7(nullptr, &p, value->value.sequence->length));
+                ASSERT_TRUE(inner);
+                c.edit(inner.get());
+                unsigned char* der = nullptr;
+                int size = i2d_PKCS7(inner.get(), &der);
+                ASN1_STRING_set(value->value.sequence, der, size);
+                OPENSSL_free(der);
+            }
+        });
+        capture.Clear();
+        EXPECT_EQ(-1, Check(out));
+        EXPECT_TRUE(Logged(std::string("[CWHDigitalSignInfo::GetDualDigitalSignInfo] ") + c.line));
+    }
+}
+
+TEST_F(DigitalSignInfo, ChangedSignatureBytesAreRefused) {
+    std::string base = kit.File("base.exe");
+    kit.Sign(SigningKit::Sample("app64.exe"), base, kit.Cert("ms", "Microsoft Corporation"));
+    struct Case {
+        const char* name;
+        void (*edit)(PKCS7* p7);
+    } cases[] = {
+        {"forged content digest", [](PKCS7* p7) {
+             ASN1_STRING* content = p7->d.sign->contents->d.other->value.sequence;
+             content->data[content->length - 1] ^= 1; }},
+        {"bad signature value", [](PKCS7* p7) { SignerOf(p7)->enc_digest->data[8] ^= 1; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = kit.File("changed" + std::to_string(n++) + ".exe");
+        WriteWholeFile(out, ReadWholeFile(base));
+        EditSignature(out, c.edit);
+        EXPECT_EQ(-1, Check(out));
+    }
 }

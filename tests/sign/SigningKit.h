@@ -16,19 +16,24 @@ public:
     SigningKit();
     // A leaf certificate of organisation org (empty: no organisation
     // attribute) under the trusted CA, or under a second, untrusted one.
-    // usage is an extendedKeyUsage value.
+    // usage is an extendedKeyUsage value. notBefore and notAfter
+    // (YYYYMMDDHHMMSSZ, both or neither) replace two days from now.
     std::string Cert(const std::string& name, const std::string& org, bool trustedCa = true,
-                     const std::string& usage = "codeSigning");
+                     const std::string& usage = "codeSigning", const std::string& notBefore = "",
+                     const std::string& notAfter = "");
     // Signs in into out with cert (SHA-256). nest adds the signature as the
     // nested one of in's; blob and timestamp add the unauthenticated
-    // attributes of a data blob and of a local timestamp countersignature.
+    // attributes of a data blob and of a local RFC 3161 timestamp, made at
+    // tsaTime (seconds since 1970; empty: now) by the trusted or by an
+    // untrusted authority.
     void Sign(const std::string& in, const std::string& out, const std::string& cert, bool nest = false,
-              bool blob = false, bool timestamp = false);
+              bool blob = false, bool timestamp = false, const std::string& tsaTime = "", bool trustedTsa = true);
     std::string File(const std::string& name) const { return m_dir.File(name); }
     static std::string Sample(const std::string& name);
 
 private:
     void MakeCa(const std::string& name);
+    std::string CaCommand(const std::string& ca) const;
     TempDir m_dir;
     bool m_haveTsa = false;
 };

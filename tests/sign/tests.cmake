@@ -12,3 +12,4 @@ target_compile_definitions(wh_sign_tests PRIVATE
   WH_OSSLSIGNCODE="${WH_OSSLSIGNCODE}" WH_OPENSSL="${WH_OPENSSL}")
 target_compile_definitions(wh_sign_tests PRIVATE
   WH_SIGN_CORPUS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/../fuzz/sign/corpus")
+target_link_libraries(wh_sign_tests PRIVATE OpenSSL::Crypto)

@@ -189,8 +189,12 @@ struct _stat {
     uint32_t st_mode;
     int64_t st_size;
 };
-// A folder reports size 0, as on Windows.
+// A folder reports size 0, as on Windows. The function shares the struct's
+// name, as the C run time has it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 int _stat(const char* path, struct _stat* buffer);
+#pragma GCC diagnostic pop
 // Mode 0 existence, 2 write, 4 read, 6 both. Read access is granted to
 // every existing file, as on Windows. Returns 0 or an errno value.
 errno_t _access_s(const char* path, int mode);
@@ -199,7 +203,6 @@ int _unlink(const char* path);
 // A rename that fails when the destination exists, as Windows' does. The
 // log rotation depends on it: a plain POSIX rename would overwrite.
 int WhRenameNoReplace(const char* oldName, const char* newName);
-#define rename WhRenameNoReplace
 
 // "b" and "t" make no difference to bytes written. Reading in text mode
 // ("r" or "rt") folds CR LF into LF and ends the text at a 0x1A byte. A

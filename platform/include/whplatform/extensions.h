@@ -1,0 +1,65 @@
+// The layer's own calls, beyond the Windows API, on every target; included
+// through whplatform.h only.
+#ifndef WH_PLATFORM_EXTENSIONS_H
+#define WH_PLATFORM_EXTENSIONS_H
+
+// The library's UTF-16 text as the code-page calls take it.
+static_assert(sizeof(WhUtf16Char) == sizeof(char16_t), "UTF-16 code unit");
+inline const WhUtf16Char* WhUtf16(const char16_t* text) {
+    return reinterpret_cast<const WhUtf16Char*>(text);
+}
+
+// A file HANDLE is a descriptor carried in the pointer; these convert.
+inline HANDLE WhHandleFromFd(int fd) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+}
+inline int WhFdFromHandle(HANDLE h) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(h));
+}
+
+// The debugger output as a test sees it: every text passed to
+// OutputDebugStringA/W (as UTF-8) also goes to the listener.
+typedef void (*WhDebugListener)(const char* text, void* context);
+void WhSetDebugOutputListener(WhDebugListener listener, void* context);
+// The lock file a mutex name maps to (for tests and diagnostics).
+void WhMutexLockFilePath(LPCSTR lpName, char* out, size_t outSize);
+// A rename that fails when the destination exists, as Windows' does. The
+// log rotation depends on it: a plain POSIX rename would overwrite.
+int WhRenameNoReplace(const char* oldName, const char* newName);
+
+// The __try/__except(EXCEPTION_EXECUTE_HANDLER) block: runs body(context)
+// and returns TRUE when it returns. When body faults, SIGSEGV as
+// EXCEPTION_ACCESS_VIOLATION and SIGBUS as EXCEPTION_IN_PAGE_ERROR, control
+// comes back here (the rest of body is skipped, so body must hold nothing
+// that needs a destructor) and the result is FALSE with the code in
+// *exceptionCode. The guard is per thread and nests. Faults outside a guard
+// go to the handler installed before the layer's, or the default action.
+typedef void (*WhGuardedBody)(void* context);
+BOOL WhTryExcept(WhGuardedBody body, void* context, DWORD* exceptionCode);
+
+// The platform's trust verification of a PE file's embedded signature,
+// without user interface and without revocation checks: 0 when it passes,
+// else a TRUST_E_ / CERT_E_ code. signatureIndex 0 is the file's signature,
+// 1 the nested second one (first value of the first signer's
+// szOID_NESTED_SIGNATURE attribute). Passing means: the image digest
+// (without the checksum, the certificate-table entry and the table) equals
+// the signed one, the signature verifies with the signer's certificate,
+// which chains to a root of the system store (SSL_CERT_FILE, SSL_CERT_DIR)
+// and allows code signing.
+LONG WhVerifyEmbeddedSignature(const char16_t* path, DWORD signatureIndex);
+
+// What a sender writes on the connection; the window answers with one
+// int64_t in the byte order of the host.
+struct WhWindowMessage {
+    uint32_t message;
+    uint32_t reserved;
+    uint64_t wParam;
+    int64_t lParam;
+};
+static_assert(sizeof(WhWindowMessage) == 24, "WhWindowMessage");
+
+// The socket path of a class (created if need be: the runtime folder).
+// False when the path does not fit or the folder is not the user's own.
+bool WhWindowSocketPath(LPCWSTR lpClassName, char* out, size_t outSize);
+
+#endif

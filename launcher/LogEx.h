@@ -1,7 +1,7 @@
 #ifndef WH_LAUNCHER_LOG_EX_H
 #define WH_LAUNCHER_LOG_EX_H
 
-#include "../engine/log/LogOptions.h"
+#include "LogOptions.h"
 #include "LogSettings.h"
 
 // The launcher's wide-character logger.

@@ -1,7 +1,7 @@
 #ifndef WH_LAUNCHER_LOG_WRITER_H
 #define WH_LAUNCHER_LOG_WRITER_H
 
-#include "../engine/log/LogOptions.h"
+#include "LogOptions.h"
 #include "LogSettings.h"
 
 // The log files lie in this subfolder of the log folder.

@@ -35,7 +35,7 @@ void DeleteTemporary(const char* path) {
 // A decrypted copy that this load made (none while the path is null):
 // deleted however the load ends.
 struct TemporaryCopy {
-    explicit TemporaryCopy(const char* path) : path(path) {}
+    explicit TemporaryCopy(const char* copyPath) : path(copyPath) {}
     ~TemporaryCopy() { Delete(); }
     TemporaryCopy(const TemporaryCopy&) = delete;
     TemporaryCopy& operator=(const TemporaryCopy&) = delete;

@@ -1,5 +1,4 @@
 set(WH_CORE_SOURCES
-  engine/core/StaticData.cpp
   engine/core/WHAvStaticMLAnalysisCore.cpp
   engine/core/ModelLoading.cpp
   engine/core/ApiListReader.cpp

@@ -28,7 +28,7 @@ int rotate_log(const char* folder) {
         sprintf_s(to, LOG_PATH_CHARS - 1, "%s.%02d", common, n + 1);
         if (from[0] != '\0' && _access_s(from, 4) == 0) {
             // Never replaces: a file left in the way ends the shift.
-            if (rename(from, to) != 0) return -1;
+            if (WhRenameNoReplace(from, to) != 0) return -1;
         }
     }
     return 0;

@@ -17,6 +17,6 @@ void FormatLogTimestamp(const SYSTEMTIME& t, char* out, size_t outSize);
 
 // Bounded printf into a 260-character buffer; the result is cut, never
 // overrun.
-void FormatMaxPath(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void FormatMaxPath(char* buffer, const char* format, ...) WH_PRINTF_FORMAT(2, 3);
 
 #endif

@@ -108,7 +108,7 @@ int CWHDigitalSignInfo::GetDigitalSignInfoByPath(const SMA_WCHAR* path) {
     memset(msgPath, 0, sizeof(msgPath));
     int length = 0;
     while (path[length] != 0) ++length;
-    int written = length > 0 ? WideCharToMultiByte(CP_ACP, 0, path, length, msgPath, MAX_PATH, nullptr, nullptr) : 0;
+    int written = length > 0 ? WideCharToMultiByte(CP_ACP, 0, WhUtf16(path), length, msgPath, MAX_PATH, nullptr, nullptr) : 0;
     if (length > 0 && (written == 0 || written >= MAX_PATH)) {
         msgPath[MAX_PATH - 1] = '\0';
         _mbsnbcpy(reinterpret_cast<unsigned char*>(msgPath), reinterpret_cast<const unsigned char*>(msgPath),

@@ -8,6 +8,7 @@ wh_add_test(wh_cipher_tests
   ${CMAKE_CURRENT_LIST_DIR}/AriaStreamTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AriaFileTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileCrc32Test.cpp)
+target_link_libraries(wh_cipher_tests PRIVATE wh_cipher)
 target_link_libraries(wh_cipher_tests PRIVATE OpenSSL::Crypto ZLIB::ZLIB)
 target_compile_definitions(wh_cipher_tests PRIVATE WH_TEST_PASSPHRASE_HEX="${WH_MODEL_PASSPHRASE_HEX}")
 

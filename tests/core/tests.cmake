@@ -1,6 +1,8 @@
 wh_add_test(wh_core_tests
   ${CMAKE_CURRENT_LIST_DIR}/ExportsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AllocationFailureTest.cpp)
+# Every export, the signer's too.
+target_link_libraries(wh_core_tests PRIVATE wh_core wh_sign)
 
 # Model loading against forests that OpenCV itself trains and writes.
 # OpenSSL's ARIA seals a container under another key.
@@ -12,10 +14,12 @@ wh_add_test(wh_model_loading_tests
 target_include_directories(wh_model_loading_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cipher)
 target_link_libraries(wh_model_loading_tests PRIVATE OpenSSL::Crypto ZLIB::ZLIB)
 target_compile_definitions(wh_model_loading_tests PRIVATE WH_TEST_PASSPHRASE_HEX="${WH_MODEL_PASSPHRASE_HEX}")
+target_link_libraries(wh_model_loading_tests PRIVATE wh_core)
 
 # The shared library as a host sees it: loaded with dlopen, its export
 # table, its load step.
 wh_add_test(wh_library_tests ${CMAKE_CURRENT_LIST_DIR}/SharedLibraryTest.cpp)
+target_link_libraries(wh_library_tests PRIVATE wh_core)
 target_compile_definitions(wh_library_tests PRIVATE
   WH_LIBRARY_PATH="$<TARGET_FILE:whmlscan>"
   WH_NM="${CMAKE_NM}")
@@ -23,7 +27,9 @@ add_dependencies(wh_library_tests whmlscan)
 
 # Model files into and out of the encrypted container, through the exports.
 wh_add_test(wh_conversion_tests ${CMAKE_CURRENT_LIST_DIR}/ModelConversionTest.cpp)
+target_link_libraries(wh_conversion_tests PRIVATE wh_core)
 wh_add_test(wh_static_data_tests ${CMAKE_CURRENT_LIST_DIR}/StaticDataTest.cpp)
+target_link_libraries(wh_static_data_tests PRIVATE wh_core)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../pe/samples/samples.cmake)
 wh_use_pe_samples(wh_model_loading_tests)
@@ -32,11 +38,13 @@ wh_use_pe_samples(wh_model_loading_tests)
 wh_add_test(wh_feature_v2_tests
   ${CMAKE_CURRENT_LIST_DIR}/FeatureVectorV2Test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp)
+target_link_libraries(wh_feature_v2_tests PRIVATE wh_core)
 
 # The analysis road on the real sample PE files and on variants of them.
 wh_add_test(wh_analysis_road_tests
   ${CMAKE_CURRENT_LIST_DIR}/AnalysisRoadTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp)
+target_link_libraries(wh_analysis_road_tests PRIVATE wh_core)
 wh_use_pe_samples(wh_analysis_road_tests)
 
 # The engine's features of the sample PE files against pefile's reading.
@@ -57,3 +65,4 @@ wh_add_test(wh_feature_v1_tests
   ${CMAKE_CURRENT_LIST_DIR}/ApiMatchingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FeatureVectorV1Test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp)
+target_link_libraries(wh_feature_v1_tests PRIVATE wh_core)

@@ -1,14 +1,11 @@
-# The launcher's log over its own platform build (the engine's narrow log
+# The launcher's log over the platform layer (the engine's narrow log
 # must not be linked beside it), and the real launcher run against the real
 # tray program.
 add_executable(wh_launcher_log_tests
   ${CMAKE_CURRENT_LIST_DIR}/LauncherLogTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/launcher_test_main.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/TempDir.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/DebugCapture.cpp)
-target_include_directories(wh_launcher_log_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  ${CMAKE_CURRENT_LIST_DIR}/launcher_test_main.cpp)
 target_compile_options(wh_launcher_log_tests PRIVATE ${WH_WARNINGS})
-target_link_libraries(wh_launcher_log_tests PRIVATE wh_launcher_log GTest::gtest)
+target_link_libraries(wh_launcher_log_tests PRIVATE wh_launcher_log wh_test_platform_support)
 gtest_discover_tests(wh_launcher_log_tests DISCOVERY_TIMEOUT 60)
 
 if(TARGET whtray)

@@ -118,7 +118,11 @@ TEST_F(LogEntry, RefusedCallsHaveNoEffect) {
         {"f", 3, 7, "m"},  {"f", 3, 10, "m"},      {"f", 3, -1, "m"}, {"f", 0, 1, "m"},
         {"f", 4, 1, "m"},  {nullptr, 3, 1, "m"},   {"f", 3, 1, nullptr},
     };
+    // The formats are refused before use; a null one is the point.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     for (const Case& c : cases) CLogEx::Log(c.caller, c.outputs, c.level, c.format);
+#pragma GCC diagnostic pop
     EXPECT_TRUE(capture.Lines().empty());
     EXPECT_FALSE(FileExists(dir.File("entry.01")));
     EXPECT_FALSE(FileExists(dir.Path() + "/whLog.01"));

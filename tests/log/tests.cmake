@@ -10,4 +10,4 @@ add_dependencies(wh_log_tests wh_log_writer_child)
 # executable base name, so all share the log mutex.
 add_executable(wh_log_writer_child ${CMAKE_CURRENT_LIST_DIR}/log_writer_child.cpp)
 target_compile_options(wh_log_writer_child PRIVATE ${WH_WARNINGS})
-target_link_libraries(wh_log_writer_child PRIVATE whmlscan_engine)
+target_link_libraries(wh_log_writer_child PRIVATE wh_log)

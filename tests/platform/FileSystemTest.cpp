@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,7 @@
 TEST(RenameNoReplace, MovesWhenDestinationIsFree) {
     TempDir dir;
     WriteWholeFile(dir.File("a"), "old");
-    ASSERT_EQ(0, rename(dir.File("a").c_str(), dir.File("b").c_str()));
+    ASSERT_EQ(0, WhRenameNoReplace(dir.File("a").c_str(), dir.File("b").c_str()));
     EXPECT_FALSE(FileExists(dir.File("a")));
     EXPECT_EQ("old", ReadWholeFile(dir.File("b")));
 }
@@ -17,7 +19,7 @@ TEST(RenameNoReplace, NeverReplacesAnExistingFile) {
     TempDir dir;
     WriteWholeFile(dir.File("a"), "new");
     WriteWholeFile(dir.File("b"), "keep");
-    EXPECT_NE(0, rename(dir.File("a").c_str(), dir.File("b").c_str()));
+    EXPECT_NE(0, WhRenameNoReplace(dir.File("a").c_str(), dir.File("b").c_str()));
     EXPECT_EQ(EEXIST, errno);
     EXPECT_EQ("new", ReadWholeFile(dir.File("a")));
     EXPECT_EQ("keep", ReadWholeFile(dir.File("b")));
@@ -161,4 +163,14 @@ TEST(CreateFile, OpensExistingFilesForReadingButNoFolder) {
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(dir.File("none").c_str(), GENERIC_READ, FILE_SHARE_READ,
                                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ENOENT), GetLastError());
+}
+
+// The layer's header must not rename the C library's calls: a unit that
+// includes it still reaches the standard rename, which replaces.
+TEST(RenameNoReplace, StandardRenameStaysTheStandardOne) {
+    TempDir dir;
+    WriteWholeFile(dir.File("a"), "new");
+    WriteWholeFile(dir.File("b"), "old");
+    std::filesystem::rename(dir.File("a"), dir.File("b"));
+    EXPECT_EQ("new", ReadWholeFile(dir.File("b")));
 }

@@ -7,6 +7,7 @@ wh_add_test(wh_sign_tests
   ${CMAKE_CURRENT_LIST_DIR}/SigningKit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DigitalSignInfoTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CodePageTest.cpp)
+target_link_libraries(wh_sign_tests PRIVATE wh_sign)
 wh_use_pe_samples(wh_sign_tests)
 target_compile_definitions(wh_sign_tests PRIVATE
   WH_OSSLSIGNCODE="${WH_OSSLSIGNCODE}" WH_OPENSSL="${WH_OPENSSL}")

@@ -7,11 +7,14 @@ execute_process(COMMAND ${EMULATOR} "${TARGET}" "${MODEL}" ${ROWS}
 if(NOT host_rc EQUAL 0 OR NOT win_rc EQUAL 0)
   message(FATAL_ERROR "forest_scores failed: Linux ${host_rc}, Windows ${win_rc}")
 endif()
+# The runner under Wine takes the start marker out; so does this.
+file(READ "${OUT}-linux.txt" host_text)
+string(REGEX REPLACE "^wh-wine-started\n" "" host_text "${host_text}")
+file(WRITE "${OUT}-linux.txt" "${host_text}")
 file(STRINGS "${OUT}-linux.txt" host_lines)
 list(LENGTH host_lines n)
-math(EXPR expected "${ROWS} + 1")
-if(NOT n EQUAL expected)
-  message(FATAL_ERROR "Linux run gave ${n} lines, not ${expected}")
+if(NOT n EQUAL ROWS)
+  message(FATAL_ERROR "Linux run gave ${n} lines, not ${ROWS}")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUT}-linux.txt" "${OUT}-windows.txt"
   RESULT_VARIABLE same)

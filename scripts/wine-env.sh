@@ -21,6 +21,12 @@ wh_wine_setup() {
     echo "wine-env.sh: $WH_WINE missing (packages wine64, wine32:i386)" >&2
     return 1
   fi
+  # The x86 loader is a 32-bit Linux program: kernels without 32-bit
+  # support refuse it ("Exec format error"), and Wine then runs no x86 program.
+  if [ "$arch" = i686 ] && ! "$WH_WINE" --version >/dev/null 2>&1; then
+    echo "wine-env.sh: this machine cannot run the 32-bit Wine loader $WH_WINE" >&2
+    return 1
+  fi
   mkdir -p "$dir" || return 1
   dir=$(cd "$dir" && pwd)
   export WINEPREFIX=$dir/$winarch WINEARCH=$winarch WINEDEBUG=-all

@@ -10,7 +10,9 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libopencv-core-dev libopencv-ml-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   libssl-dev zlib1g-dev osslsigncode \
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev googletest \
+  ninja-build dpkg-dev wine wine64 \
   clang-14 libclang-rt-14-dev \
   python3 python3-pefile python3-opencv \
   >/dev/null

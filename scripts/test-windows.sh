@@ -1,0 +1,52 @@
+#!/bin/bash
+# Builds the Windows tests for x64 (build-win64/) and x86 (build-win32/) with
+# mingw-w64 and runs them under Wine. OpenCV and GoogleTest for mingw come
+# from the cache that scripts/build-opencv-mingw.sh and build-gtest-mingw.sh
+# fill (built on first use). The Linux side of the forest comparison is
+# built in build-winhost/.
+#   scripts/test-windows.sh [x86_64|i686 ...]     (JOBS=3 by default)
+# A kernel that cannot run 32-bit programs cannot run x86 Wine: then the x86
+# tests are built but not run, and this says so; WH_REQUIRE_WIN32=1 makes it
+# a failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/mingw-common.sh
+jobs=${JOBS:-3}
+archs=("$@")
+[ ${#archs[@]} -gt 0 ] || archs=(x86_64 i686)
+
+wh_apt_install cmake ninja-build g++ libopencv-core-dev libopencv-ml-dev python3-opencv \
+  wine wine64 libz-mingw-w64-dev googletest
+if [[ " ${archs[*]} " == *" i686 "* ]] && ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed"; then
+  dpkg --print-foreign-architectures | grep -qx i386 || wh_sudo dpkg --add-architecture i386
+  wh_apt_install wine32:i386
+fi
+
+cmake -S tests/windows -B build-winhost -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-winhost -j"$jobs"
+
+status=0
+for arch in "${archs[@]}"; do
+  wh_mingw_arch "$arch"
+  if [ "$arch" = x86_64 ]; then bdir=build-win64; else bdir=build-win32; fi
+  opencv=$(JOBS=$jobs bash scripts/build-opencv-mingw.sh "$arch" | tail -1)
+  gtest=$(JOBS=$jobs bash scripts/build-gtest-mingw.sh "$arch" | tail -1)
+  cmake -S tests/windows -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$WH_TOOLCHAIN" -DWH_OPENCV_MINGW_DIR="$opencv" \
+    -DGTest_DIR="$gtest/lib/cmake/GTest" \
+    -DWH_HOST_FOREST_SCORES="$PWD/build-winhost/forest_scores" >/dev/null
+  cmake --build "$bdir" -j"$jobs"
+  if [ "$arch" = i686 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    echo "*** x86 Windows tests built but NOT RUN: this machine cannot run the" \
+         "32-bit Wine loader (no 32-bit program support in the kernel, or no wine32)" >&2
+    [ "${WH_REQUIRE_WIN32:-0}" = 1 ] && status=1
+    continue
+  fi
+  (
+    . scripts/wine-env.sh "$arch" "$bdir"
+    trap wh_wine_stop EXIT
+    export XDG_RUNTIME_DIR=$(mktemp -d); chmod 700 "$XDG_RUNTIME_DIR"
+    ctest --test-dir "$bdir" --output-on-failure -j"$jobs"
+  ) || status=1
+done
+exit $status

@@ -37,6 +37,12 @@
 #define WH_PATH_SEP '\\'
 #define WH_PATH_SEP_STR "\\"
 
+// Wide formatting cut at the bound instead of failing (platform/win32).
+int WhVswprintfCut(wchar_t* buffer, size_t sizeOfBuffer, const wchar_t* format, va_list args);
+int WhSwprintfCut(wchar_t* buffer, size_t sizeOfBuffer, const wchar_t* format, ...);
+#define vswprintf_s WhVswprintfCut
+#define swprintf_s WhSwprintfCut
+
 #else  // POSIX substitutes
 
 // ---------------------------------------------------------------- types

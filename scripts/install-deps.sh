@@ -13,4 +13,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
   clang-14 libclang-rt-14-dev \
   python3 python3-pefile python3-opencv \
+  imagemagick \
   >/dev/null

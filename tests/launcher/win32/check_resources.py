@@ -25,6 +25,8 @@ def check(ok, what):
 def resources(pe, type_id):
     """{resource id: bytes} of one resource type."""
     found = {}
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        return found
     for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
         if entry.id != type_id:
             continue
@@ -43,7 +45,7 @@ def main():
     groups = resources(pe, pefile.RESOURCE_TYPE["RT_GROUP_ICON"])
     icons = resources(pe, pefile.RESOURCE_TYPE["RT_ICON"])
     check(len(groups) == 1, f"one icon group (found {len(groups)})")
-    group = next(iter(groups.values()))
+    group = next(iter(groups.values()), b"\0" * 6)
     reserved, kind, count = struct.unpack_from("<HHH", group)
     check((reserved, kind, count) == (0, 1, 27), f"icon group header holds 27 icons (found {count})")
     listed = []
@@ -65,6 +67,8 @@ def main():
     check(sorted(listed) == expected, "the 27 images are 9 sizes x 3 depths")
 
     check(hasattr(pe, "VS_FIXEDFILEINFO"), "version information present")
+    if not hasattr(pe, "VS_FIXEDFILEINFO"):
+        return 1
     fixed = pe.VS_FIXEDFILEINFO[0]
     def dotted(ms, ls):
         return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"

@@ -207,15 +207,19 @@ def test_names():
         ("C:\\App\\vozove.EXE", "vozove.EXE", "APPDATA\\Wardhound\\WHLog\\vozove.01"),
         ("C:\\App\\VOZOVEX64.exe", "VOZOVEX64.exe", "APPDATA\\Wardhound\\WHLog\\VOZOVEX64.01"),
         ("C:\\App\\VOZove.exe.exe", "VOZove.exe.exe", "C:\\App\\WHLog\\VOZove.exe.01"),
+        # A base name too long for the 260 units of the mutex name: the name
+        # is cut, the program runs.
+        ("C:\\L\\" + "a" * 245 + ".exe", "a" * 245 + ".exe", "C:\\L\\WHLog\\" + "a" * 245 + ".01"),
     ]
     for program, module, log in cases:
         shutil.rmtree(os.path.join(roaming, "Wardhound"), ignore_errors=True)
         shutil.rmtree(host("C:\\App"), ignore_errors=True)
         exe = install(program)
+        label = module if len(module) < 40 else module[:8] + "..."
         r = wine(exe)
         path = os.path.join(roaming, *log.split("\\")[1:]) if log.startswith("APPDATA") else host(log)
-        check(r.returncode == 0, f"{module}: exit code 0")
-        expect_run(path, module, start_end(), module)
+        check(r.returncode == 0, f"{label}: exit code 0")
+        expect_run(path, module, start_end(), label)
 
     # ShellExe: the fixed debugger text stands in for every file line.
     shutil.rmtree(host("C:\\App"), ignore_errors=True)

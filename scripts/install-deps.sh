@@ -15,4 +15,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   ninja-build dpkg-dev wine wine64 \
   clang-14 libclang-rt-14-dev \
   python3 python3-pefile python3-opencv \
+  imagemagick \
   >/dev/null

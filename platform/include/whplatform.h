@@ -38,6 +38,8 @@
 // The code unit of the code-page calls: WCHAR, 16 bits here.
 typedef WCHAR WhUtf16Char;
 
+#include "whplatform/win32/crt.h"
+
 #else  // POSIX substitutes
 
 #define WH_PATH_SEP '/'

@@ -10,7 +10,9 @@ else()
 endif()
 add_test(NAME launcher_resources COMMAND ${WH_HOST_PYTHON}
   ${CMAKE_CURRENT_LIST_DIR}/check_resources.py $<TARGET_FILE:WH100> ${WH_LAUNCHER_ARCH})
-add_test(NAME launcher_wine COMMAND ${WH_HOST_PYTHON}
-  ${CMAKE_CURRENT_LIST_DIR}/wine_launcher_test.py $<TARGET_FILE:WH100> $<TARGET_FILE:whtray>
-  ${CMAKE_CURRENT_BINARY_DIR}/launcher-wine ${WH_LAUNCHER_ARCH})
-set_tests_properties(launcher_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1800)
+if(TARGET whtray)
+  add_test(NAME launcher_wine COMMAND ${WH_HOST_PYTHON}
+    ${CMAKE_CURRENT_LIST_DIR}/wine_launcher_test.py $<TARGET_FILE:WH100> $<TARGET_FILE:whtray>
+    ${CMAKE_CURRENT_BINARY_DIR}/launcher-wine ${WH_LAUNCHER_ARCH})
+  set_tests_properties(launcher_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1800)
+endif()

@@ -31,3 +31,18 @@ set(WH_PLATFORM_SIGN_SOURCES
   platform/posix/cert_store.cpp
   platform/posix/signature_trust.cpp
 )
+
+# The start-up that calls a program's wWinMain: ours on POSIX.
+set(WH_PLATFORM_WINMAIN_SOURCES platform/posix/winmain_entry.cpp)
+
+# The Windows target: the platform's own calls serve, but for the few
+# services of ours in platform/win32; the C runtime's start-up calls
+# wWinMain (-municode).
+if(WIN32)
+  set(WH_PLATFORM_SOURCES
+    platform/win32/format_cut.cpp
+    platform/win32/exception_guard.cpp
+  )
+  set(WH_PLATFORM_SIGN_SOURCES)
+  set(WH_PLATFORM_WINMAIN_SOURCES)
+endif()

@@ -37,6 +37,14 @@ wh_apt_install() {
     "${missing[@]}" >&2
 }
 
+# wh_install_wine32: the 32-bit Wine loader (wine32 of the i386
+# architecture), which x86 programs need.
+wh_install_wine32() {
+  dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed" && return 0
+  dpkg --print-foreign-architectures | grep -qx i386 || wh_sudo dpkg --add-architecture i386
+  wh_apt_install wine32:i386
+}
+
 # wh_key text...: short stable hash of everything a cached build depends on.
 wh_key() {
   printf '%s\n' "$@" | sha256sum | cut -c1-12

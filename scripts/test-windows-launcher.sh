@@ -1,26 +1,42 @@
 #!/bin/bash
-# Builds the Windows launcher WH100.exe (i686) with the Windows tray for its
-# tests, reads its resources back, and runs it under Wine against the tray.
-#
-#   scripts/test-windows-launcher.sh [BUILD_DIR]
-#
-# Where Wine cannot start i686 programs on this machine (the kernel runs no
-# 32-bit code), the same tests run on an x86_64 build of the same sources,
-# and the script says so.
+# Cross-builds the Windows launcher WH100.exe with its resources and the
+# Windows tray whtray.exe for its tests (the project configured with
+# WHMLSCAN_LAUNCHER_ONLY: neither needs the library or OpenCV), for i686,
+# the launcher's own, in build-launcher-i686/ and for x86_64 in
+# build-launcher-x86_64/, and runs their tests: the resources read back from
+# the built file, and the launcher under Wine against the tray window.
+#   scripts/test-windows-launcher.sh [i686|x86_64 ...]     (JOBS=3 by default)
+# Wine starts no i686 program where the kernel runs no 32-bit code: then the
+# i686 Wine tests are NOT RUN, this says so, and the x86_64 build of the
+# same sources is what ran under Wine; WH_REQUIRE_WIN32=1 makes it a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=${1:-build-win32}
-unset DISPLAY WAYLAND_DISPLAY
+. scripts/mingw-common.sh
+jobs=${JOBS:-3}
+archs=("$@")
+[ ${#archs[@]} -gt 0 ] || archs=(i686 x86_64)
 
-launcher/win32/build.sh "$out/i686" i686
-/usr/bin/python3 tests/launcher/win32/check_resources.py "$out/i686/WH100.exe"
+wh_apt_install cmake ninja-build python3 python3-pefile imagemagick wine wine64 \
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+if [[ " ${archs[*]} " == *" i686 "* ]]; then wh_install_wine32; fi
 
-rc=0
-/usr/bin/python3 tests/launcher/win32/wine_launcher_test.py "$out/i686" i686 || rc=$?
-if [ "$rc" = 77 ]; then
-  echo "Wine cannot run i686 programs here: running the tests on an x86_64 build instead"
-  launcher/win32/build.sh "$out/x86_64" x86_64
-  /usr/bin/python3 tests/launcher/win32/wine_launcher_test.py "$out/x86_64" x86_64
-elif [ "$rc" != 0 ]; then
-  exit "$rc"
-fi
+status=0
+for arch in "${archs[@]}"; do
+  wh_mingw_arch "$arch"
+  bdir=build-launcher-$arch
+  cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$WH_TOOLCHAIN" \
+    -DWHMLSCAN_LAUNCHER_ONLY=ON -DWHMLSCAN_WERROR=ON >/dev/null
+  cmake --build "$bdir" -j"$jobs"
+  (
+    unset DISPLAY WAYLAND_DISPLAY
+    export XDG_RUNTIME_DIR=$(mktemp -d); chmod 700 "$XDG_RUNTIME_DIR"
+    ctest --test-dir "$bdir" --output-on-failure -j"$jobs"
+  ) || status=1
+  # A skipped test is easy to miss in ctest's summary.
+  if grep -q "NOT RUN" "$bdir/Testing/Temporary/LastTest.log"; then
+    echo "*** $arch launcher built and its resources read back, but its Wine tests NOT RUN:" \
+         "Wine cannot start $arch programs on this machine (no 32-bit program support in the kernel)" >&2
+    [ "${WH_REQUIRE_WIN32:-0}" = 1 ] && status=1
+  fi
+done
+exit $status

@@ -17,10 +17,7 @@ archs=("$@")
 
 wh_apt_install cmake ninja-build g++ libopencv-core-dev libopencv-ml-dev python3-opencv \
   wine wine64 libz-mingw-w64-dev googletest
-if [[ " ${archs[*]} " == *" i686 "* ]] && ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed"; then
-  dpkg --print-foreign-architectures | grep -qx i386 || wh_sudo dpkg --add-architecture i386
-  wh_apt_install wine32:i386
-fi
+if [[ " ${archs[*]} " == *" i686 "* ]]; then wh_install_wine32; fi
 
 cmake -S tests/windows -B build-winhost -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-winhost -j"$jobs"

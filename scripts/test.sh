@@ -4,7 +4,7 @@
 # build of the tests. Warnings in our own code are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+jobs=${JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWHMLSCAN_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"

@@ -2,7 +2,9 @@
 """Renders the launcher's drawing into an icon file of 27 images: the sizes
 below, each at 4, 8 and 32 bits per pixel (BMP images with an AND mask).
 
-    make_icon.py DRAWING.mvg OUT.ico
+    make_icon.py DRAWING.mvg OUT.ico [CONVERT]
+
+CONVERT is ImageMagick's convert program (default: convert on the PATH).
 """
 import struct
 import subprocess
@@ -12,10 +14,10 @@ SIZES = (16, 24, 32, 48, 64, 72, 96, 128, 256)
 DEPTHS = (4, 8, 32)
 
 
-def render(drawing, size):
+def render(convert, drawing, size):
     """RGBA bytes of the drawing scaled to size x size, top row first."""
     return subprocess.run(
-        ["convert", "-background", "none", "mvg:" + drawing, "-resize", f"{size}x{size}!",
+        [convert, "-background", "none", "mvg:" + drawing, "-resize", f"{size}x{size}!",
          "-depth", "8", "rgba:-"], check=True, stdout=subprocess.PIPE).stdout
 
 
@@ -79,9 +81,10 @@ def bmp_image(rgba, size, depth):
 
 def main():
     drawing, out = sys.argv[1:3]
+    convert = sys.argv[3] if len(sys.argv) > 3 else "convert"
     images = []
     for size in SIZES:
-        rgba = render(drawing, size)
+        rgba = render(convert, drawing, size)
         for depth in DEPTHS:
             images.append((size, depth, bmp_image(rgba, size, depth)))
     offset = 6 + 16 * len(images)

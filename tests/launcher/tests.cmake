@@ -1,3 +1,10 @@
+# The Windows build's launcher tests are its resources and its runs under
+# Wine.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/win32/tests.cmake)
+  return()
+endif()
+
 # The launcher's log over the platform layer (the engine's narrow log
 # must not be linked beside it), and the real launcher run against the real
 # tray program.

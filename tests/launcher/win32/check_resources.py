@@ -2,7 +2,9 @@
 """Reads the resources back from a built WH100.exe: the icon group with its
 27 images, the version information and the manifest.
 
-    check_resources.py WH100.exe
+    check_resources.py WH100.exe [ARCH]
+
+ARCH is i686 (the launcher's own, default) or x86_64.
 """
 import struct
 import sys
@@ -12,6 +14,7 @@ import pefile
 SIZES = (16, 24, 32, 48, 64, 72, 96, 128, 256)
 DEPTHS = (4, 8, 32)
 VERSION = "10.0.23313.1001"
+MACHINES = {"i686": 0x14C, "x86_64": 0x8664}
 
 failures = []
 
@@ -39,7 +42,8 @@ def resources(pe, type_id):
 
 def main():
     pe = pefile.PE(sys.argv[1])
-    check(pe.FILE_HEADER.Machine == 0x14C, "machine i386")
+    arch = sys.argv[2] if len(sys.argv) > 2 else "i686"
+    check(pe.FILE_HEADER.Machine == MACHINES[arch], f"machine {arch}")
     check(pe.OPTIONAL_HEADER.Subsystem == 2, "Windows GUI subsystem")
 
     groups = resources(pe, pefile.RESOURCE_TYPE["RT_GROUP_ICON"])

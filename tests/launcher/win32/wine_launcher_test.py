@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Runs the Windows launcher under Wine against the Windows tray window.
 
-    wine_launcher_test.py BUILD_DIR [ARCH]
+    wine_launcher_test.py WH100.exe whtray.exe WORK_DIR ARCH
 
-BUILD_DIR holds WH100.exe and whtray.exe of ARCH (i686 by default, or
-x86_64); the Wine prefix is BUILD_DIR/wineprefix. Exit code 77 when Wine
-cannot start programs of ARCH on this machine.
+The two programs are of ARCH (i686 or x86_64); the Wine prefix is
+WORK_DIR/wineprefix. Exit code 77 when Wine cannot start programs of ARCH
+on this machine.
 """
 import os
 import re
@@ -21,9 +21,9 @@ SHELL_TEXT = ("Shellexe log is returned in write_log because explorer.exe occur 
 LINE = re.compile(r"(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d):(\d{3}) : \[PID:(\d+)\] \[SessionID:(\d+)\] "
                   r"\[ThreadID:(\d+)\] \[([^\]]*)\] \[INFO\] \[wWinMain\] (.*)")
 
-build = os.path.abspath(sys.argv[1])
-arch = sys.argv[2] if len(sys.argv) > 2 else "i686"
-prefix = os.path.join(build, "wineprefix")
+programs = {"WH100.exe": os.path.abspath(sys.argv[1]), "whtray.exe": os.path.abspath(sys.argv[2])}
+prefix = os.path.join(os.path.abspath(sys.argv[3]), "wineprefix")
+arch = sys.argv[4]
 drive = os.path.join(prefix, "drive_c")
 wine64 = "/usr/lib/wine/wine64"  # makes and sets up the prefix (a 64-bit one serves both)
 loader = "wine" if arch == "i686" else wine64
@@ -90,7 +90,7 @@ def install(win_path, exe="WH100.exe"):
     folder = os.path.dirname(host(win_path))
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    shutil.copy(os.path.join(build, exe), host(win_path))
+    shutil.copy(programs[exe], host(win_path))
     return host(win_path)
 
 
@@ -158,7 +158,7 @@ def test_runs():
     """A 32-bit program Wine cannot start still exits 0: the tray's usage
     error (exit code 2) shows that programs of this build really run."""
     os.makedirs(host("C:\\Tray"), exist_ok=True)
-    shutil.copy(os.path.join(build, "whtray.exe"), host("C:\\Tray\\whtray.exe"))
+    shutil.copy(programs["whtray.exe"], host("C:\\Tray\\whtray.exe"))
     r = wine(host("C:\\Tray\\whtray.exe"), "--bad")
     return r.returncode == 2 and b"usage: whtray" in r.stderr
 
@@ -171,9 +171,11 @@ def test_no_tray():
 
 
 def test_answers():
-    big = 0x100000000  # its low 32 bits are 0: an i686 answer of 0
+    # Its low 32 bits are 0: an i686 answer of 0; an x86_64 answer the log
+    # shows whole.
+    big = 0x100000000
     cases = [(0, None), (1, "1"), (-1, "-1"), (0x7FFFFFFF, "2147483647"),
-             (big, None if arch == "i686" else "0")]
+             (big, None if arch == "i686" else "4294967296")]
     for answer, shown in cases:
         exe = install("C:\\App\\WH100.exe")
         tray = Tray(f"answer{answer}", "--answer", str(answer), "--count", "1")
@@ -294,14 +296,18 @@ def test_rotation():
 
 
 def main():
-    for tool in ("WH100.exe", "whtray.exe"):
-        if not os.path.exists(os.path.join(build, tool)):
-            print(f"missing {tool} in {build}")
+    if arch not in ("i686", "x86_64"):
+        print(f"architecture must be i686 or x86_64, not {arch!r}")
+        return 2
+    for path in programs.values():
+        if not os.path.exists(path):
+            print(f"missing {path}")
             return 1
     set_up()
     try:
         if not test_runs():
-            print(f"SKIP: Wine does not run {arch} programs here (whtray.exe did not run)")
+            print(f"*** launcher Wine tests NOT RUN: Wine cannot start {arch} programs on this machine"
+                  " (whtray.exe did not run)", flush=True)
             return 77
         for test in (test_no_tray, test_answers, test_names, test_mutex_wait, test_rotation):
             print(f"== {test.__name__}", flush=True)

@@ -80,7 +80,7 @@ int CPE_NtHeader::Analysis(const BYTE* base, DWORD offset, DWORD totalSize) {
         return 0;
     }
     const DWORD headerSize = static_cast<DWORD>(m_pFileHeader->SizeOfOptionalHeader) + 24;
-    if (g_LogSettings.DetailLog != 0) {
+    if (DetailLogOn()) {
         CLogEx::Log(kName, LOG_OUT_BOTH, LOG_INFO,
                     "Compare NTHeader, IMAGE_NT_HEADER Size : %d, Real NtHeader Size : %d", copied, headerSize);
     }

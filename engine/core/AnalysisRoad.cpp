@@ -66,8 +66,8 @@ int CWHAvStaticMLAnalysisCore::GetPredictResult(const STATIC_DATA* pStaticData, 
     const size_t listNames = m_vMalApiList.size() + m_vBenignApiList.size();
     if (v1 && listNames != API_LIST_NAMES_V1) {
         CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR,
-                    "Fail to use API lists, Malicious and Benign names : %zu, expected : %d, Path : %s", listNames,
-                    API_LIST_NAMES_V1, path);
+                    "Fail to use API lists, Malicious and Benign names : %llu, expected : %d, Path : %s",
+                    static_cast<unsigned long long>(listNames), API_LIST_NAMES_V1, path);
         return SMA_STATUS_FAILED;
     }
     float score = 0.0f;

@@ -129,7 +129,7 @@ void CPE_Infomation::RecordSections(const char* path, PE_DATA& pe) {
                 CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR,
                             "Fail to GetPointerOfRawDataFromRVA(psectionHearder->VirtualAddress), VirtualAddress : "
                             "0x%08x, Path : %s",
-                            h.VirtualAddress, path);
+                            static_cast<unsigned int>(h.VirtualAddress), path);
         } else {
             const DWORD start = static_cast<DWORD>(off);
             DWORD length = h.SizeOfRawData;

@@ -99,7 +99,7 @@ ThunkEnd WalkThunks(ImportWalk& walk, uint64_t thunkOff, IMPORT_DLL_INFO* pImpor
                     CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                                 "Fail to GetPointerOfRawDataFromRVA(pThunkData->u1.AddressOfData), "
                                 "VirtualAddress : 0x%08x, ThunkDataCnt : %d",
-                                static_cast<DWORD>(entry), thunkCnt);
+                                static_cast<unsigned int>(entry), thunkCnt);
             }
             continue;
         }
@@ -133,7 +133,7 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                 CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                             "Fail to GetPointerOfRawDataFromRVA(pStaticData->pesData.vOptionalHeaderDataDirectory["
                             "dwDataDirectoryIdx].dwVirtualAddress), VirtualAddress : 0x%08x, DataDirectoryIdx : %d",
-                            dirs[k].dwVirtualAddress, static_cast<int>(k));
+                            static_cast<unsigned int>(dirs[k].dwVirtualAddress), static_cast<int>(k));
             return;
         }
         const CPeView view(View(), m_dwTotalSize);
@@ -158,7 +158,7 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                     CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                                 "Fail to GetPointerOfRawDataFromRVA(pImportDescriptor->Name), VirtualAddress : 0x%08x, "
                                 "ImportDescriptorCnt : %d",
-                                desc.Name, descriptorCnt);
+                                static_cast<unsigned int>(desc.Name), descriptorCnt);
                 continue;
             }
             size_t nameLen = 0;
@@ -189,12 +189,12 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                         CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                                     "Fail to GetPointerOfRawDataFromRVA(pImportDescriptor->OriginalFirstThunk), "
                                     "VirtualAddress : 0x%08x, ImportDescriptorCnt : %d",
-                                    desc.OriginalFirstThunk, descriptorCnt);
+                                    static_cast<unsigned int>(desc.OriginalFirstThunk), descriptorCnt);
                     else
                         CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                                     "Fail to GetPointerOfRawDataFromRVA(pImportDescriptor->FirstThunk), VirtualAddress : "
                                     "0x%08x, ImportDescriptorCnt : %d",
-                                    desc.FirstThunk, descriptorCnt);
+                                    static_cast<unsigned int>(desc.FirstThunk), descriptorCnt);
                 }
             } else if (IsReadableMemory(view.At(static_cast<uint64_t>(thunkOff))) != 0) {
                 if (DetailLogOn())

@@ -1,14 +1,16 @@
 #!/bin/bash
 # Compiles engine/ and launcher/ against the Windows branch of the platform
 # header with the mingw-w64 compilers, syntax only, so that branch cannot
-# rot before the Windows build exists. The POSIX load step of the library
-# is left out: on Windows the loader calls DllMain itself.
+# rot before the Windows build exists. Warnings are errors: DWORD is
+# unsigned long there, so a format that holds on Linux can fail here. The
+# POSIX load step of the library is left out: on Windows the loader calls
+# DllMain itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 includes=(-Iinclude -Iplatform/include -Iengine/logoptions -Iengine/log -Iengine/record
   -Iengine/pe -Iengine/cipher -Iengine/core -Iengine/sign -I/usr/include/opencv4)
-flags=(-std=c++17 -fsyntax-only -w -DWHMLSCAN_BUILDING
+flags=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror -DWHMLSCAN_BUILDING
   -DWH_MODEL_PASSPHRASE_BYTES=0,0,0,0,0,0,0,0,0,0,0,0)
 
 jobs=${JOBS:-3}

@@ -10,10 +10,6 @@ const char* const kByFile = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFil
 const char* const kByHandle = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle";
 const char* const kPredict = "CWHAvStaticMLAnalysisCore::GetPredictResult";
 
-bool Detail() {
-    return g_LogSettings.DetailLog != 0;
-}
-
 }  // namespace
 
 // Start line, a cleared record, the parse, the prediction on status 0, the
@@ -21,17 +17,17 @@ bool Detail() {
 template <class Parse>
 int CWHAvStaticMLAnalysisCore::RunAnalysis(const char* caller, const char* path, SMA_ANALYSIS_RESULT* result,
                                            bool logFailure, Parse parse) {
-    if (Detail()) CLogEx::Log(caller, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", ShownInLog(path));
+    if (DetailLogOn()) CLogEx::Log(caller, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", ShownInLog(path));
     int status;
     {
         STATIC_DATA record;
         record.Clear();
         status = parse(record);
-        if (status < 0 && logFailure && Detail())
+        if (status < 0 && logFailure && DetailLogOn())
             CLogEx::Log(caller, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetStaticMLAnalysisDataByFile == FALSE");
-        if (status == 0) status = GetPredictResult(&record, path, result);
+        if (status == SMA_STATUS_ANALYSED) status = GetPredictResult(&record, path, result);
     }
-    if (Detail()) CLogEx::Log(caller, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", ShownInLog(path));
+    if (DetailLogOn()) CLogEx::Log(caller, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", ShownInLog(path));
     return status;
 }
 
@@ -48,7 +44,7 @@ int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle(HANDLE file, const ch
         if (file == nullptr) {
             CLogEx::Log("CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByHandle", LOG_OUT_BOTH, LOG_ERROR,
                         "Fail to invalid input data");
-            return -1;
+            return SMA_STATUS_FAILED;
         }
         return CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByHandle(file, path, size, &record, MaxFuncNameLen);
     });
@@ -56,23 +52,23 @@ int CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle(HANDLE file, const ch
 
 int CWHAvStaticMLAnalysisCore::GetPredictResult(const STATIC_DATA* pStaticData, const char* path,
                                                 SMA_ANALYSIS_RESULT* result) {
-    if (Detail()) CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", path);
+    if (DetailLogOn()) CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", path);
     // A kind of record with no predictor keeps the score 0.0. A record that
     // has a predictor but no model for it, or version-1 lists that do not
     // give the model its 79 inputs, is refused before anything is scored.
-    const bool pe = pStaticData->dwFileType == 1, elf = pStaticData->dwFileType == 2;
+    const bool pe = pStaticData->dwFileType == kFileTypePe, elf = pStaticData->dwFileType == kFileTypeElf;
     const bool v1 = pe && ModelVersion == 1;
     if ((pe && m_pModel.empty()) || (elf && m_pElfModel.empty())) {
         CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR, "Fail to get model, ModelVersion : %d, Path : %s", ModelVersion,
                     path);
-        return -1;
+        return SMA_STATUS_FAILED;
     }
     const size_t listNames = m_vMalApiList.size() + m_vBenignApiList.size();
     if (v1 && listNames != API_LIST_NAMES_V1) {
         CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR,
-                    "Fail to use API lists, Malicious and Benign names : %zu, expected : %d, Path : %s", listNames,
-                    API_LIST_NAMES_V1, path);
-        return -1;
+                    "Fail to use API lists, Malicious and Benign names : %llu, expected : %d, Path : %s",
+                    static_cast<unsigned long long>(listNames), API_LIST_NAMES_V1, path);
+        return SMA_STATUS_FAILED;
     }
     float score = 0.0f;
     try {
@@ -85,9 +81,9 @@ int CWHAvStaticMLAnalysisCore::GetPredictResult(const STATIC_DATA* pStaticData, 
     } catch (const cv::Exception& e) {
         CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_ERROR, "Fail to predict, Path : %s, Error : %s", path,
                     OneLineErrorText(e.what()).c_str());
-        return -1;
+        return SMA_STATUS_FAILED;
     }
-    if (Detail())
+    if (DetailLogOn())
         CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_INFO, "Path : %s, predict result : %f, predict prob result : %f", path,
                     0.0, static_cast<double>(score));
     if (result != nullptr) {
@@ -95,6 +91,6 @@ int CWHAvStaticMLAnalysisCore::GetPredictResult(const STATIC_DATA* pStaticData, 
         result->fResultProb = score;
         result->nSecurityDirState = pStaticData->pesData.nSecurityDirState;
     }
-    if (Detail()) CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", path);
-    return 0;
+    if (DetailLogOn()) CLogEx::Log(kPredict, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", path);
+    return SMA_STATUS_ANALYSED;
 }

@@ -62,7 +62,7 @@ int CWHAvStaticMLAnalysisCore::GetApiFeatureList(const std::vector<IMPORT_DLL_IN
     features.MalApiCount = mal;
     features.BenignApiCount = benign;
     if (alert == 0 && mal == 1 && benign == 0 && corDllMain) return 1;
-    if (g_LogSettings.DetailLog != 0)
+    if (DetailLogOn())
         CLogEx::Log("CWHAvStaticMLAnalysisCore::GetApiFeatureList", LOG_OUT_BOTH, LOG_INFO,
                     "All : %d, AlertApiCount : %d, MalApiCount : %d, BenignApiCount : %d", 0,
                     static_cast<int>(alert), static_cast<int>(mal), static_cast<int>(benign));

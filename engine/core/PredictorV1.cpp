@@ -70,7 +70,7 @@ int CWHAvStaticMLAnalysisCore::GetPredictResultToV1(const STATIC_DATA* pStaticDa
     API_FEATURE_LIST features;
     features.Clear();
     if (GetApiFeatureList(pStaticData->pesData.vImportDll, features) == 1) {
-        if (g_LogSettings.DetailLog != 0)
+        if (DetailLogOn())
             CLogEx::Log("CWHAvStaticMLAnalysisCore::GetPredictResultToV1", LOG_OUT_BOTH, LOG_INFO,
                         "Mirosoft Module Only has CorDllMain, Path : %s", path);
         return 0;

@@ -18,6 +18,9 @@ struct LOG_SETTINGS {
 
 extern LOG_SETTINGS g_LogSettings;
 
+// Whether the detail switch asks for the detailed lines.
+inline bool DetailLogOn() { return g_LogSettings.DetailLog != 0; }
+
 // Named log mutex, created at load and held around each file write.
 extern HANDLE g_hLogMutex;
 

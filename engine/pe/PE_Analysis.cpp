@@ -3,9 +3,9 @@
 #include "LogEx.h"
 #include "PE_Infomation.h"
 #include "PeGuard.h"
+#include "whmlscan.h"
 
 namespace {
-bool Detail() { return g_LogSettings.DetailLog != 0; }
 const char* const kAnalysis = "CPE_Infomation::Analysis";
 
 template <class OptionalHeader>
@@ -73,7 +73,7 @@ int CPE_Infomation::GetPointerOfRawDataFromRVA(DWORD rva, const char* path) {
     const IMAGE_SECTION_HEADER& h = (*m_pvSectionHeader)[static_cast<size_t>(found)];
     const DWORD offset = h.PointerToRawData - h.VirtualAddress + rva;
     if (offset <= m_dwTotalSize) return static_cast<int>(offset);
-    if (Detail() && path != nullptr)
+    if (DetailLogOn() && path != nullptr)
         CLogEx::Log("CPE_Infomation::GetPointerOfRawDataFromRVA", LOG_OUT_BOTH, LOG_ERROR, "Fail to offset size, Path : %s",
                     path);
     return -1;
@@ -125,11 +125,11 @@ void CPE_Infomation::RecordSections(const char* path, PE_DATA& pe) {
         info.fEntropy = 0.0f;
         const int off = GetPointerOfRawDataFromRVA(h.VirtualAddress, path);
         if (off < 0) {
-            if (Detail())
+            if (DetailLogOn())
                 CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR,
                             "Fail to GetPointerOfRawDataFromRVA(psectionHearder->VirtualAddress), VirtualAddress : "
                             "0x%08x, Path : %s",
-                            h.VirtualAddress, path);
+                            static_cast<unsigned int>(h.VirtualAddress), path);
         } else {
             const DWORD start = static_cast<DWORD>(off);
             DWORD length = h.SizeOfRawData;
@@ -148,16 +148,18 @@ int CPE_Infomation::RecordDataDirectories(const char* path, PE_DATA& pe) {
     for (DWORD i = 0; i < IMAGE_NUMBEROF_DIRECTORY_ENTRIES; ++i) {
         if (dirs[i].VirtualAddress == 0) continue;
         if (i == IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR) {
-            if (Detail())
+            if (DetailLogOn())
                 CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_INFO, "IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR, Path : %s", path);
-            return 7;
+            return SMA_STATUS_DOTNET;
         }
         if (i == IMAGE_DIRECTORY_ENTRY_SECURITY)
             // A file offset, not an address; the sum wraps in 32 bits.
-            pe.nSecurityDirState = static_cast<DWORD>(dirs[i].VirtualAddress + 12) <= m_dwTotalSize ? 1 : -1;
+            pe.nSecurityDirState = static_cast<DWORD>(dirs[i].VirtualAddress + 12) <= m_dwTotalSize
+                                       ? SMA_SECURITY_DIR_INSIDE
+                                       : SMA_SECURITY_DIR_OUTSIDE;
         pe.vOptionalHeaderDataDirectory.push_back({i, dirs[i].VirtualAddress, dirs[i].Size});
     }
-    return 0;
+    return SMA_STATUS_ANALYSED;
 }
 
 void CPE_Infomation::ReadResourceTypes(const char* path, STATIC_DATA* pStaticData) {
@@ -166,7 +168,7 @@ void CPE_Infomation::ReadResourceTypes(const char* path, STATIC_DATA* pStaticDat
         if (dirs[k].dwIndex != IMAGE_DIRECTORY_ENTRY_RESOURCE) continue;
         const int off = GetPointerOfRawDataFromRVA(dirs[k].dwVirtualAddress, nullptr);
         if (off < 0) {
-            if (Detail())
+            if (DetailLogOn())
                 CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to dwResourceDirectoryOffset < 0, DataDirectoryIdx : %d",
                             static_cast<int>(k));
             return;
@@ -177,20 +179,20 @@ void CPE_Infomation::ReadResourceTypes(const char* path, STATIC_DATA* pStaticDat
 }
 
 int CPE_Infomation::Analysis(const char* path, STATIC_DATA* pStaticData) {
-    if (Detail()) CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", path);
-    int status = -1;
+    if (DetailLogOn()) CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_INFO, "start, %s!!!", path);
+    int status = SMA_STATUS_FAILED;
     PE_DATA& pe = pStaticData->pesData;
-    pStaticData->dwFileType = 1;
+    pStaticData->dwFileType = kFileTypePe;
     m_dwCurOffset = 0;
     do {
         if (GetDosHeader(path) != 1) {
-            if (Detail()) CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetDosHeader == FALSE, Path : %s", path);
+            if (DetailLogOn()) CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetDosHeader == FALSE, Path : %s", path);
             break;
         }
         m_dwCurOffset += static_cast<DWORD>(m_csDosHeader.m_DosHeader.e_lfanew);
         pe.wDosMagic = m_csDosHeader.m_DosHeader.e_magic;
         if (GetNtHeader(path) != 1) {
-            if (Detail()) CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetNtHeader == FALSE, Path : %s", path);
+            if (DetailLogOn()) CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetNtHeader == FALSE, Path : %s", path);
             break;
         }
         m_bIs64 = m_csNtHeader.m_bIs64;
@@ -207,7 +209,7 @@ int CPE_Infomation::Analysis(const char* path, STATIC_DATA* pStaticData) {
         pe.wSizeOfOptionalHeader = file.SizeOfOptionalHeader;
         pe.wCharacteristics = file.Characteristics;
         if ((file.Characteristics & (IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL)) == 0) {
-            if (Detail())
+            if (DetailLogOn())
                 CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to get EXE or DLL Characteristics, Path : %s", path);
             break;
         }
@@ -216,22 +218,22 @@ int CPE_Infomation::Analysis(const char* path, STATIC_DATA* pStaticData) {
         else
             CopyOptionalHeader(*m_csNtHeader.m_pOptionalHeader32, pe);
         if (pe.wSubsystem == IMAGE_SUBSYSTEM_NATIVE || pe.wSubsystem == IMAGE_SUBSYSTEM_NATIVE_WINDOWS) {
-            if (Detail())
+            if (DetailLogOn())
                 CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_INFO,
                             "device drivers and native system processes, Path : %s, wSubsystem : %d", path,
                             pe.wSubsystem);
             break;
         }
         if (GetSectionHeader(path) != 1) {
-            if (Detail())
+            if (DetailLogOn())
                 CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetSectionHeader == FALSE, Path : %s", path);
             break;
         }
         pe.dwSectionHeaderCnt = static_cast<DWORD>(m_csSectionHeader.m_vSectionHeader.size());
-        status = 0;
+        status = SMA_STATUS_ANALYSED;
         RecordSections(path, pe);
-        if (RecordDataDirectories(path, pe) == 7) {
-            status = 7;
+        if (RecordDataDirectories(path, pe) == SMA_STATUS_DOTNET) {
+            status = SMA_STATUS_DOTNET;
             break;
         }
         {
@@ -247,6 +249,6 @@ int CPE_Infomation::Analysis(const char* path, STATIC_DATA* pStaticData) {
         pe.dwFileSize = m_dwTotalSize;
     } while (false);
     Clear();
-    if (Detail()) CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", path);
+    if (DetailLogOn()) CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_INFO, "end, %s!!!", path);
     return status;
 }

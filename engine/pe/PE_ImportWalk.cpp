@@ -8,7 +8,6 @@
 namespace {
 
 const char* const kImport = "CPE_Infomation::GetDirectoryEntryImport";
-bool Detail() { return g_LogSettings.DetailLog != 0; }
 
 // Log lines are cut at about 1 KB, so a longer name prints the same from a
 // copy of its first 1 KB; that keeps a file of long names linear.
@@ -90,7 +89,7 @@ ThunkEnd WalkThunks(ImportWalk& walk, uint64_t thunkOff, IMPORT_DLL_INFO* pImpor
         if (entry & ordinalFlag) continue;
         const int hintOff = walk.analyser.GetPointerOfRawDataFromRVA(static_cast<DWORD>(entry), nullptr);
         if (hintOff < 0) {
-            if (Detail()) {
+            if (DetailLogOn()) {
                 if (walk.thunkSize == 8)
                     CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                                 "Fail to GetPointerOfRawDataFromRVA(pThunkData->u1.AddressOfData), "
@@ -100,7 +99,7 @@ ThunkEnd WalkThunks(ImportWalk& walk, uint64_t thunkOff, IMPORT_DLL_INFO* pImpor
                     CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                                 "Fail to GetPointerOfRawDataFromRVA(pThunkData->u1.AddressOfData), "
                                 "VirtualAddress : 0x%08x, ThunkDataCnt : %d",
-                                static_cast<DWORD>(entry), thunkCnt);
+                                static_cast<unsigned int>(entry), thunkCnt);
             }
             continue;
         }
@@ -124,17 +123,17 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
         size_t k = 0;
         while (k < dirs.size() && dirs[k].dwIndex != IMAGE_DIRECTORY_ENTRY_IMPORT) ++k;
         if (k == dirs.size()) {
-            if (Detail()) CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR, "Fail to get IMAGE_DIRECTORY_ENTRY_IMPORT, Path : %s", path);
+            if (DetailLogOn()) CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR, "Fail to get IMAGE_DIRECTORY_ENTRY_IMPORT, Path : %s", path);
             result = 1;
             return;
         }
         const int off = GetPointerOfRawDataFromRVA(dirs[k].dwVirtualAddress, nullptr);
         if (off < 0) {
-            if (Detail())
+            if (DetailLogOn())
                 CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                             "Fail to GetPointerOfRawDataFromRVA(pStaticData->pesData.vOptionalHeaderDataDirectory["
                             "dwDataDirectoryIdx].dwVirtualAddress), VirtualAddress : 0x%08x, DataDirectoryIdx : %d",
-                            dirs[k].dwVirtualAddress, static_cast<int>(k));
+                            static_cast<unsigned int>(dirs[k].dwVirtualAddress), static_cast<int>(k));
             return;
         }
         const CPeView view(View(), m_dwTotalSize);
@@ -155,17 +154,17 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
             pImportDll->vFuncName.clear();
             const int nameOff = GetPointerOfRawDataFromRVA(desc.Name, nullptr);
             if (nameOff < 0) {
-                if (Detail())
+                if (DetailLogOn())
                     CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                                 "Fail to GetPointerOfRawDataFromRVA(pImportDescriptor->Name), VirtualAddress : 0x%08x, "
                                 "ImportDescriptorCnt : %d",
-                                desc.Name, descriptorCnt);
+                                static_cast<unsigned int>(desc.Name), descriptorCnt);
                 continue;
             }
             size_t nameLen = 0;
             if (!names.Find(static_cast<uint64_t>(nameOff), MAX_FUNCNAME, &nameLen)) return;
             if (nameLen >= MAX_FUNCNAME) {
-                if (Detail()) {
+                if (DetailLogOn()) {
                     char shown[kLoggedNameChars + 1] = {};
                     size_t shownLen = 0;
                     names.Find(static_cast<uint64_t>(nameOff), kLoggedNameChars, &shownLen);
@@ -185,20 +184,20 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
             const DWORD thunkRva = desc.OriginalFirstThunk != 0 ? desc.OriginalFirstThunk : desc.FirstThunk;
             const int thunkOff = GetPointerOfRawDataFromRVA(thunkRva, nullptr);
             if (thunkOff <= 0) {
-                if (Detail()) {
+                if (DetailLogOn()) {
                     if (desc.OriginalFirstThunk != 0)
                         CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                                     "Fail to GetPointerOfRawDataFromRVA(pImportDescriptor->OriginalFirstThunk), "
                                     "VirtualAddress : 0x%08x, ImportDescriptorCnt : %d",
-                                    desc.OriginalFirstThunk, descriptorCnt);
+                                    static_cast<unsigned int>(desc.OriginalFirstThunk), descriptorCnt);
                     else
                         CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                                     "Fail to GetPointerOfRawDataFromRVA(pImportDescriptor->FirstThunk), VirtualAddress : "
                                     "0x%08x, ImportDescriptorCnt : %d",
-                                    desc.FirstThunk, descriptorCnt);
+                                    static_cast<unsigned int>(desc.FirstThunk), descriptorCnt);
                 }
             } else if (IsReadableMemory(view.At(static_cast<uint64_t>(thunkOff))) != 0) {
-                if (Detail())
+                if (DetailLogOn())
                     CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR, "Fail to IsReadableMemory(pThunkData), ImportDescriptorCnt : %d",
                                 descriptorCnt);
             } else {

@@ -3,16 +3,15 @@
 #include "LogEx.h"
 #include "PeGuard.h"
 #include "PeView.h"
+#include "whmlscan.h"
 
 namespace {
-
-bool Detail() { return g_LogSettings.DetailLog != 0; }
 
 bool IsEmpty(const char* s) { return s == nullptr || s[0] == '\0'; }
 
 // The open steps' failure line (with DetailLog), carrying LastErr; result 0.
 int OpenFailed(const char* funcName, const char* format, const char* path) {
-    if (Detail()) CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_ERROR, format, path, static_cast<int>(GetLastError()));
+    if (DetailLogOn()) CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_ERROR, format, path, static_cast<int>(GetLastError()));
     return 0;
 }
 
@@ -60,7 +59,7 @@ void CPE_Infomation::Clear() {
 int CPE_Infomation::OpenFileByPath(const char* path) {
     static const char* const kName = "CPE_Infomation::OpenFileByPath";
     if (IsEmpty(path)) {
-        if (Detail()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
+        if (DetailLogOn()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
         return 0;
     }
     m_hFile = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -85,7 +84,7 @@ int CPE_Infomation::OpenFileByPath(const char* path) {
 int CPE_Infomation::OpenFileByHandle(HANDLE hFileMapping, const char* path, DWORD size) {
     static const char* const kName = "CPE_Infomation::OpenFileByHandle";
     if (hFileMapping == nullptr) {
-        if (Detail()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
+        if (DetailLogOn()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
         return 0;
     }
     m_dwTotalSize = size;
@@ -141,14 +140,14 @@ int CPE_Infomation::IsPE(const char* path) {
 int CPE_Infomation::AnalysisByPath(const char* path, STATIC_DATA* pStaticData, void* reserved, DWORD value) {
     static const char* const kName = "CPE_Infomation::AnalysisByPath";
     if (IsEmpty(path) || pStaticData == nullptr || reserved == nullptr || value == 0) {
-        if (Detail()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
-        return -1;
+        if (DetailLogOn()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
+        return SMA_STATUS_FAILED;
     }
     if (OpenFileByPath(path) == 0) {
-        if (Detail()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to OpenFile == FALSE, Path : %s", path);
-        return -1;
+        if (DetailLogOn()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to OpenFile == FALSE, Path : %s", path);
+        return SMA_STATUS_FAILED;
     }
-    if (IsPE(path) != 1) return 1;
+    if (IsPE(path) != 1) return SMA_STATUS_NOT_PE;
     return Analysis(path, pStaticData);
 }
 
@@ -156,13 +155,13 @@ int CPE_Infomation::AnalysisByHandle(HANDLE hFileMapping, const char* path, DWOR
                                      void* reserved, DWORD value) {
     static const char* const kName = "CPE_Infomation::AnalysisByHandle";
     if (hFileMapping == nullptr || IsEmpty(path) || pStaticData == nullptr || reserved == nullptr || value == 0) {
-        if (Detail()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
-        return -1;
+        if (DetailLogOn()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
+        return SMA_STATUS_FAILED;
     }
     if (OpenFileByHandle(hFileMapping, path, size) == 0) {
-        if (Detail()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to OpenFile == FALSE, Path : %s", path);
-        return -1;
+        if (DetailLogOn()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to OpenFile == FALSE, Path : %s", path);
+        return SMA_STATUS_FAILED;
     }
-    if (IsPE(path) != 1) return 1;
+    if (IsPE(path) != 1) return SMA_STATUS_NOT_PE;
     return Analysis(path, pStaticData);
 }

@@ -36,7 +36,8 @@ int CPE_NtHeader::Analysis(const BYTE* base, DWORD offset, DWORD totalSize) {
     const CPeView view(base, totalSize);
     if (!view.Copy(offset, m_NtHeaderBuffer, sizeof(IMAGE_NT_HEADERS32))) {
         CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid size, Offset : %d, NtHeader32Size : %d, TotalSize : %d",
-                    offset, static_cast<int>(sizeof(IMAGE_NT_HEADERS32)), totalSize);
+                    static_cast<int>(offset), static_cast<int>(sizeof(IMAGE_NT_HEADERS32)),
+                    static_cast<int>(totalSize));
         return 0;
     }
     m_pNtHeader32 = reinterpret_cast<IMAGE_NT_HEADERS32*>(m_NtHeaderBuffer);
@@ -52,14 +53,15 @@ int CPE_NtHeader::Analysis(const BYTE* base, DWORD offset, DWORD totalSize) {
         m_pDataDirectory = m_pOptionalHeader32->DataDirectory;
         if (signature != IMAGE_NT_SIGNATURE) {
             CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid IMAGE_NT_SIGNATURE(32), Signature : 0x%08x",
-                        signature);
+                        static_cast<unsigned int>(signature));
             return 0;
         }
     } else if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
         if (!view.Copy(offset, m_NtHeaderBuffer, sizeof(IMAGE_NT_HEADERS64))) {
             CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR,
-                        "Fail to invalid size, Offset : %d, NtHeader64Size : %d, TotalSize : %d", offset,
-                        static_cast<int>(sizeof(IMAGE_NT_HEADERS64)), totalSize);
+                        "Fail to invalid size, Offset : %d, NtHeader64Size : %d, TotalSize : %d",
+                        static_cast<int>(offset), static_cast<int>(sizeof(IMAGE_NT_HEADERS64)),
+                        static_cast<int>(totalSize));
             return 0;
         }
         copied = sizeof(IMAGE_NT_HEADERS64);
@@ -70,7 +72,7 @@ int CPE_NtHeader::Analysis(const BYTE* base, DWORD offset, DWORD totalSize) {
         m_pDataDirectory = m_pOptionalHeader64->DataDirectory;
         if (signature != IMAGE_NT_SIGNATURE) {
             CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid IMAGE_NT_SIGNATURE(64), Signature : 0x%08x",
-                        signature);
+                        static_cast<unsigned int>(signature));
             return 0;
         }
     } else {
@@ -80,9 +82,10 @@ int CPE_NtHeader::Analysis(const BYTE* base, DWORD offset, DWORD totalSize) {
         return 0;
     }
     const DWORD headerSize = static_cast<DWORD>(m_pFileHeader->SizeOfOptionalHeader) + 24;
-    if (g_LogSettings.DetailLog != 0) {
+    if (DetailLogOn()) {
         CLogEx::Log(kName, LOG_OUT_BOTH, LOG_INFO,
-                    "Compare NTHeader, IMAGE_NT_HEADER Size : %d, Real NtHeader Size : %d", copied, headerSize);
+                    "Compare NTHeader, IMAGE_NT_HEADER Size : %d, Real NtHeader Size : %d",
+                    static_cast<int>(copied), static_cast<int>(headerSize));
     }
     SetBase(offset, headerSize, "IMAGE_NT_HEADER");
     return 1;

@@ -8,7 +8,7 @@ int CPE_Infomation::GetResourceDirectoryType(const char* path, STATIC_DATA* pSta
                                              const BYTE* pResourceDirectory, DWORD dwResourceDirectoryOffset) {
     static const char* const kName = "CPE_Infomation::GetResourceDirectoryType";
     if (pStaticData == nullptr || pResourceDirectory == nullptr || dwResourceDirectoryOffset == 0) {
-        if (g_LogSettings.DetailLog != 0) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
+        if (DetailLogOn()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");
         return 0;
     }
     int result = 0;

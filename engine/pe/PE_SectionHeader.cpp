@@ -20,8 +20,9 @@ int CPE_SectionHeader::Analysis(const BYTE* base, DWORD offset, DWORD count, DWO
     const uint64_t length = uint64_t{count} * sizeof(IMAGE_SECTION_HEADER);
     if (!view.Fits(offset, length)) {
         CLogEx::Log("CPE_SectionHeader::Analysis", LOG_OUT_BOTH, LOG_ERROR,
-                    "Fail to invalid size, Offset : %d, SectionHeaderSize : %d, SecionNum : %d, TotalSize : %d", offset,
-                    static_cast<int>(sizeof(IMAGE_SECTION_HEADER)), count, totalSize);
+                    "Fail to invalid size, Offset : %d, SectionHeaderSize : %d, SecionNum : %d, TotalSize : %d",
+                    static_cast<int>(offset), static_cast<int>(sizeof(IMAGE_SECTION_HEADER)), static_cast<int>(count),
+                    static_cast<int>(totalSize));
         return 0;
     }
     SetBase(offset, static_cast<DWORD>(length), "IMAGE_SECTION_HEADER");

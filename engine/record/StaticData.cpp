@@ -50,7 +50,7 @@ void PE_DATA::Clear() {
     vReserved.clear();
 }
 
-STATIC_DATA::STATIC_DATA() : elfData(), dwFileType(0) {
+STATIC_DATA::STATIC_DATA() : elfData(), dwFileType(kFileTypeNone) {
     memset(&elfData, 0, sizeof elfData);
     Clear();
 }
@@ -60,5 +60,5 @@ STATIC_DATA::~STATIC_DATA() = default;
 void STATIC_DATA::Clear() {
     pesData.Clear();
     memset(&elfData, 0, sizeof elfData);
-    dwFileType = 0;
+    dwFileType = kFileTypeNone;
 }

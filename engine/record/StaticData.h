@@ -78,7 +78,13 @@ struct STATIC_DATA {
 
     PE_DATA pesData;
     ELF_DATA elfData;
+    // Which kind of file the parser recorded: kFileTypePe or kFileTypeElf;
+    // kFileTypeNone once cleared.
     DWORD dwFileType;
 };
+
+const DWORD kFileTypeNone = 0;
+const DWORD kFileTypePe = 1;
+const DWORD kFileTypeElf = 2;
 
 #endif

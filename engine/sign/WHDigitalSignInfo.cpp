@@ -41,7 +41,7 @@ bool ReadSignerInfo(const char* func, const char* msgPath, HCRYPTMSG msg, PCMSG_
     DWORD size = 0;
     if (!CryptMsgGetParam(msg, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size)) {
         CLogEx::Log(func, LOG_OUT_BOTH, LOG_ERROR, "Fail to CryptMsgGetParam == FALSE, Path : %s, LastErr : %x",
-                    msgPath, GetLastError());
+                    msgPath, static_cast<unsigned int>(GetLastError()));
         return false;
     }
     *out = static_cast<PCMSG_SIGNER_INFO>(LocalAlloc(LPTR, size));
@@ -51,7 +51,7 @@ bool ReadSignerInfo(const char* func, const char* msgPath, HCRYPTMSG msg, PCMSG_
     }
     if (!CryptMsgGetParam(msg, CMSG_SIGNER_INFO_PARAM, 0, *out, &size)) {
         CLogEx::Log(func, LOG_OUT_BOTH, LOG_ERROR, "Fail to CryptMsgGetParam == FALSE, Path : %s, LastErr : %x",
-                    msgPath, GetLastError());
+                    msgPath, static_cast<unsigned int>(GetLastError()));
         return false;
     }
     return true;
@@ -65,8 +65,8 @@ bool ReadSignerOrganization(const char* func, const char* msgPath, SignCheckReso
     certInfo.SerialNumber = res.signerInfo->SerialNumber;
     res.cert = CertFindCertificateInStore(res.store, kEncoding, 0, CERT_FIND_SUBJECT_CERT, &certInfo, nullptr);
     if (res.cert == nullptr) {
-        CLogEx::Log(func, LOG_OUT_BOTH, LOG_ERROR,
-                    "Fail to CertFindCertificateInStore == NULL, Path : %s, LastErr : %x", msgPath, GetLastError());
+        CLogEx::Log(func, LOG_OUT_BOTH, LOG_ERROR, "Fail to CertFindCertificateInStore == NULL, Path : %s, LastErr : %x",
+                    msgPath, static_cast<unsigned int>(GetLastError()));
         return false;
     }
     void* oid = const_cast<char*>(kOrganizationOid);
@@ -128,7 +128,7 @@ int CWHDigitalSignInfo::GetDigitalSignInfoByPath(const SMA_WCHAR* path) {
                           CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType, &formatType, &res.store,
                           &res.msg, nullptr)) {
         CLogEx::Log(kFunc, LOG_OUT_BOTH, LOG_ERROR, "Fail to CryptQueryObject == FALSE, Path : %s, LastErr : %x",
-                    msgPath, GetLastError());
+                    msgPath, static_cast<unsigned int>(GetLastError()));
         return -1;
     }
     if (WhVerifyEmbeddedSignature(file.file, 0) != 0) return -1;
@@ -163,7 +163,7 @@ int CWHDigitalSignInfo::GetDualDigitalSignInfo(const char* msgPath, const CMSG_S
     res.msg = CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr);
     if (res.msg == nullptr) {
         CLogEx::Log(kFunc, LOG_OUT_BOTH, LOG_ERROR, "Fail to CryptMsgOpenToDecode == FALSE, Path : %s, LastErr : %x",
-                    msgPath, GetLastError());
+                    msgPath, static_cast<unsigned int>(GetLastError()));
         return -1;
     }
     if (!CryptMsgUpdate(res.msg, blob.pbData, blob.cbData, TRUE)) return -1;
@@ -172,7 +172,7 @@ int CWHDigitalSignInfo::GetDualDigitalSignInfo(const char* msgPath, const CMSG_S
     res.store = CertOpenStore(CERT_STORE_PROV_PKCS7, kEncoding, 0, 0, &storeData);
     if (res.store == nullptr) {
         CLogEx::Log(kFunc, LOG_OUT_BOTH, LOG_ERROR, "Fail to CertOpenStore == FALSE, Path : %s, LastErr : %x",
-                    msgPath, GetLastError());
+                    msgPath, static_cast<unsigned int>(GetLastError()));
         return -1;
     }
     if (!ReadSignerOrganization(kFunc, msgPath, res)) return -1;

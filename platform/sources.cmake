@@ -31,3 +31,8 @@ set(WH_PLATFORM_SIGN_SOURCES
   platform/posix/cert_store.cpp
   platform/posix/signature_trust.cpp
 )
+
+# The Windows signer-check file (the four WhOpenSignedFile..
+# WhVerifyEmbeddedSignature calls) over crypt32 and WinVerifyTrust.
+set(WH_PLATFORM_WIN32_SIGN_SOURCES platform/win32/signature_trust.cpp)
+set(WH_PLATFORM_WIN32_SIGN_LIBS wintrust crypt32)

@@ -195,6 +195,25 @@ TEST_F(SignerCheck, TimestampedSignatures) {
     });
 }
 
+// Without a timestamp Windows judges the chain now; Wine at the creation
+// time of the file it is given (here the file's Unix times, all set).
+TEST_F(SignerCheck, ExpiredSignerOfAFileMadeWhileItWasValid) {
+    const std::string path = Fixture("expired_2020.exe");
+    WriteAll(path, ReadAll(Fixture("expired.exe")));
+    const std::wstring wide = Wide(path);
+    HANDLE file = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    SYSTEMTIME mid2020 = {2020, 6, 1, 1, 0, 0, 0, 0};
+    FILETIME created;
+    ASSERT_TRUE(SystemTimeToFileTime(&mid2020, &created));
+    ASSERT_TRUE(SetFileTime(file, &created, &created, &created));
+    CloseHandle(file);
+    CheckCases({
+        {"expired.exe", -1, -1, nullptr},
+        {"expired_2020.exe", -1, 1, "the chain is judged at the file's creation time"},
+    });
+}
+
 TEST_F(SignerCheck, ChangedBytesAndCertificateTables) {
     const std::string good = ReadAll(Fixture("ms64.exe"));
     ASSERT_FALSE(good.empty());

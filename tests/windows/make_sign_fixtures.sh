@@ -10,6 +10,7 @@
 # otherwise (see the *_sha256 files).
 set -euo pipefail
 out=$1 samples=$2
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out"
 mkdir -p "$out/certdir"
 cd "$out"
@@ -109,6 +110,7 @@ cert ecms "/O=Microsoft Corporation/CN=ecms" ca codeSigning "" "" ec
 cert tsa "/O=Test Timestamps/CN=tsa" ca timeStamping $long_ago $far_ahead
 WH_CA_MD=sha256 cert ms_sha256 "/O=Microsoft Corporation/CN=ms_sha256" ca
 WH_CA_MD=sha256 cert roguems_sha256 "/O=Microsoft Corporation/CN=roguems_sha256" rogue
+cert roguetsa "/O=Rogue Timestamps/CN=roguetsa" rogue timeStamping $long_ago $far_ahead
 cat tsa.pem ca.pem >tsachain.pem
 
 app64=$samples/app64.exe
@@ -147,6 +149,13 @@ tsa=(-TSA-certs tsachain.pem -TSA-key tsa.key)
 sign "$app64" stamped_2020.exe expiredms "${tsa[@]}" -TSA-time 1590969600 -time 1590969600
 sign "$app64" stamped_2021.exe expiredms "${tsa[@]}" -TSA-time 1622505600 -time 1622505600
 sign "$app64" stamped_now.exe ms "${tsa[@]}"
+
+# PKCS #9 countersignatures of the expired signer.
+counter() { quiet /usr/bin/python3 "$here/countersign_fixture.py" expired.exe "$@"; }
+counter counter_2020.exe tsa.pem tsa.key 1590969600
+counter counter_2021.exe tsa.pem tsa.key 1622505600
+counter counter_rogue.exe roguetsa.pem roguetsa.key 1590969600
+counter counter_other.exe tsa.pem tsa.key 1590969600 other
 
 rm -f ./*.csr
 echo "signer fixtures in $out"

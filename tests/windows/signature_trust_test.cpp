@@ -12,7 +12,8 @@
 // - the chain must not end in an untrusted root, but may end at an issuer
 //   that cannot be found (a partial chain); expiry is judged at
 //   the file's creation time (GetFileTime of the handle given), or at the
-//   signing time of a PKCS #9 countersignature, which is never verified;
+//   signing time of a PKCS #9 countersignature, which is never verified
+//   (made by countersign_fixture.py);
 // - RFC 3161 timestamps are not read;
 // - no extended key usage is asked for: a server-only certificate passes;
 // - an ECDSA signer is not verified (the signature check goes through the
@@ -192,6 +193,11 @@ TEST_F(SignerCheck, TimestampedSignatures) {
         {"stamped_2020.exe", 1, -1, "RFC 3161 timestamps are not read: the expired signer is judged now"},
         {"stamped_2021.exe", -1, -1, nullptr},
         {"stamped_now.exe", 1, 1, nullptr},
+        // PKCS #9 countersignatures of the expired signer.
+        {"counter_2020.exe", 1, 1, nullptr},
+        {"counter_2021.exe", -1, -1, nullptr},
+        {"counter_rogue.exe", -1, 1, "a countersignature is not verified: its signing time is taken as it is"},
+        {"counter_other.exe", -1, 1, "a countersignature is not verified: its signing time is taken as it is"},
     });
 }
 

@@ -9,6 +9,10 @@
 // trust check, read from its source and confirmed here:
 // - the image digest is checked (only up to the certificate table, which
 //   must end the file);
+// - the chain is judged only when the signer's certificate is signed with
+//   SHA-1 (its policy step reads the certificate's signature hash into 20
+//   bytes; a longer one fails the step without an error code, which then
+//   counts as a pass); the fixtures' certificates are SHA-1 for that;
 // - the chain must not end in an untrusted root, but may end at an issuer
 //   that cannot be found (a partial chain); expiry is judged at
 //   the file's creation time (GetFileTime of the handle given), or at the

@@ -16,7 +16,7 @@ archs=("$@")
 [ ${#archs[@]} -gt 0 ] || archs=(x86_64 i686)
 
 wh_apt_install cmake ninja-build g++ libopencv-core-dev libopencv-ml-dev python3-opencv \
-  wine wine64 libz-mingw-w64-dev googletest
+  wine wine64 libz-mingw-w64-dev googletest openssl osslsigncode python3-cryptography
 if [[ " ${archs[*]} " == *" i686 "* ]] && ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed"; then
   dpkg --print-foreign-architectures | grep -qx i386 || wh_sudo dpkg --add-architecture i386
   wh_apt_install wine32:i386

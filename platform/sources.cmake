@@ -46,3 +46,8 @@ if(WIN32)
   set(WH_PLATFORM_SIGN_SOURCES)
   set(WH_PLATFORM_WINMAIN_SOURCES)
 endif()
+
+# The Windows signer-check file (the four WhOpenSignedFile..
+# WhVerifyEmbeddedSignature calls) over crypt32 and WinVerifyTrust.
+set(WH_PLATFORM_WIN32_SIGN_SOURCES platform/win32/signature_trust.cpp)
+set(WH_PLATFORM_WIN32_SIGN_LIBS wintrust crypt32)

@@ -14,6 +14,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev googletest \
   ninja-build dpkg-dev wine wine64 \
   clang-14 libclang-rt-14-dev clang-format-14 \
-  python3 python3-pefile python3-opencv \
+  python3 python3-pefile python3-opencv python3-cryptography openssl \
   imagemagick \
   >/dev/null

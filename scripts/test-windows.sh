@@ -16,7 +16,7 @@ archs=("$@")
 [ ${#archs[@]} -gt 0 ] || archs=(x86_64 i686)
 
 wh_apt_install cmake ninja-build g++ libopencv-core-dev libopencv-ml-dev python3-opencv \
-  wine wine64 libz-mingw-w64-dev googletest
+  wine wine64 libz-mingw-w64-dev googletest openssl osslsigncode python3-cryptography
 if [[ " ${archs[*]} " == *" i686 "* ]]; then wh_install_wine32; fi
 
 cmake -S tests/windows -B build-winhost -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

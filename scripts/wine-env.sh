@@ -22,10 +22,15 @@ wh_wine_setup() {
     return 1
   fi
   # The x86 loader is a 32-bit Linux program: kernels without 32-bit
-  # support refuse it ("Exec format error"), and Wine then runs no x86 program.
+  # support refuse it ("Exec format error"); it then runs under qemu.
   if [ "$arch" = i686 ] && ! "$WH_WINE" --version >/dev/null 2>&1; then
-    echo "wine-env.sh: this machine cannot run the 32-bit Wine loader $WH_WINE" >&2
-    return 1
+    local scripts
+    scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    if ! bash "$scripts/enable-i386-emulation.sh" >/dev/null; then
+      echo "wine-env.sh: this machine cannot run the 32-bit Wine loader $WH_WINE" >&2
+      return 1
+    fi
+    WH_WINE=$scripts/wine32-qemu.sh
   fi
   mkdir -p "$dir" || return 1
   dir=$(cd "$dir" && pwd)

@@ -25,14 +25,14 @@ mkdir -p "$emu" || fail "cannot make $emu"
   [ -x /usr/bin/qemu-i386-static ] || fail "/usr/bin/qemu-i386-static missing"
   # qemu passes the original argv[0] on only when called by this name.
   ln -sfn /usr/bin/qemu-i386-static "$emu/i386-binfmt-P"
-  so=$emu/lib/i386-linux-gnu/wh-i386-mmap.so stub=$emu/lib/x86_64-linux-gnu/wh-i386-mmap.so
-  if [ ! -f "$so" ] || [ "$here/wine-i386-mmap.c" -nt "$so" ]; then
+  so=$emu/lib/i386-linux-gnu/wh-i386-shim.so stub=$emu/lib/x86_64-linux-gnu/wh-i386-shim.so
+  if [ ! -f "$so" ] || [ "$here/wine-i386-shim.c" -nt "$so" ]; then
     libc32=/lib/i386-linux-gnu/libc.so.6
     [ -f "$libc32" ] || fail "$libc32 missing (package libc6:i386)"
     mkdir -p "${so%/*}" "${stub%/*}"
-    gcc -m32 -O2 -fPIC -shared -nostdlib -o "$so.tmp" "$here/wine-i386-mmap.c" "$libc32" \
-      && mv "$so.tmp" "$so" || fail "cannot build the 32-bit mmap shim"
-    echo 'int wh_i386_mmap_stub;' | gcc -x c -O2 -fPIC -shared -o "$stub.tmp" - \
+    gcc -m32 -O2 -fPIC -shared -nostdlib -o "$so.tmp" "$here/wine-i386-shim.c" "$libc32" \
+      && mv "$so.tmp" "$so" || fail "cannot build the 32-bit shim"
+    echo 'int wh_i386_shim_stub;' | gcc -x c -O2 -fPIC -shared -o "$stub.tmp" - \
       && mv "$stub.tmp" "$stub" || fail "cannot build the 64-bit stub"
   fi
 ) 9>"$emu/.lock" || exit 1

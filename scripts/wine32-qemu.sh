@@ -11,7 +11,7 @@
 emu=${WH_CACHE_DIR:-$HOME/.cache/whmlscan}/i386-emu
 # $LIB is expanded by each loader: the 64-bit processes (wineserver) load
 # an empty stub instead of complaining about the 32-bit library.
-export LD_PRELOAD="$emu/\$LIB/wh-i386-mmap.so${LD_PRELOAD:+ $LD_PRELOAD}"
+export LD_PRELOAD="$emu/\$LIB/wh-i386-shim.so${LD_PRELOAD:+ $LD_PRELOAD}"
 exec unshare --user --map-root-user --mount -- /bin/bash -c '
   emu=$1; shift
   mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || exit 126

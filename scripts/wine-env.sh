@@ -22,10 +22,21 @@ wh_wine_setup() {
     return 1
   fi
   # The x86 loader is a 32-bit Linux program: kernels without 32-bit
-  # support refuse it ("Exec format error"), and Wine then runs no x86 program.
+  # support refuse it ("Exec format error"); it then runs under qemu.
+  # Emulation is opt-in (WH_I386_EMULATION=1): qemu itself still fails a
+  # few cases (several threads faulting at once, the crash debugger).
   if [ "$arch" = i686 ] && ! "$WH_WINE" --version >/dev/null 2>&1; then
-    echo "wine-env.sh: this machine cannot run the 32-bit Wine loader $WH_WINE" >&2
-    return 1
+    if [ "${WH_I386_EMULATION:-0}" != 1 ]; then
+      echo "wine-env.sh: this machine cannot run the 32-bit Wine loader $WH_WINE (WH_I386_EMULATION=1 tries qemu)" >&2
+      return 1
+    fi
+    local scripts
+    scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    if ! bash "$scripts/enable-i386-emulation.sh" >/dev/null; then
+      echo "wine-env.sh: this machine cannot run the 32-bit Wine loader $WH_WINE" >&2
+      return 1
+    fi
+    WH_WINE=$scripts/wine32-qemu.sh
   fi
   mkdir -p "$dir" || return 1
   dir=$(cd "$dir" && pwd)

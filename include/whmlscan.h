@@ -46,14 +46,14 @@ extern "C" {
 #define WHMLSCAN_VERSION "2.1.23242.1008"
 
 /* Analysis status returned by the analysis exports. */
-#define SMA_STATUS_ANALYSED 0 /* scored; the result record was written  */
-#define SMA_STATUS_NOT_PE 1   /* not a PE image (also one whose PE test faulted) */
-#define SMA_STATUS_DOTNET 7   /* a .NET assembly (COM descriptor): not scored */
+#define SMA_STATUS_ANALYSED 0  /* scored; the result record was written  */
+#define SMA_STATUS_NOT_PE 1    /* not a PE image (also one whose PE test faulted) */
+#define SMA_STATUS_DOTNET 7    /* a .NET assembly (COM descriptor): not scored */
 #define SMA_STATUS_FAILED (-1) /* failure, or a refused PE file */
 
 /* Security-directory state of an analysed file. */
-#define SMA_SECURITY_DIR_NONE 0    /* no certificate-table directory */
-#define SMA_SECURITY_DIR_INSIDE 1  /* its offset plus 12 lies within the file */
+#define SMA_SECURITY_DIR_NONE 0   /* no certificate-table directory */
+#define SMA_SECURITY_DIR_INSIDE 1 /* its offset plus 12 lies within the file */
 #define SMA_SECURITY_DIR_OUTSIDE (-1)
 
 /* 12 bytes, little-endian, no gaps; written only on status 0. */
@@ -95,8 +95,8 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMAReleaseInstance(void);
  *   name formed in it, a list or model name with ".tmp", must fit in 259
  *   characters): 0 with "Fail to invalid parameter", nothing changed.
  * - Each version-1 load appends to the API lists; they are never emptied. */
-WHMLSCAN_API int32_t WHMLSCAN_CALL SMALoadTranningSet(const char* folder, void* reserved,
-                                                      int32_t encrypted, int32_t modelVersion);
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMALoadTranningSet(const char* folder, void* reserved, int32_t encrypted,
+                                                      int32_t modelVersion);
 
 /* Model-file conversion into and out of the encrypted container.
  * 1 converted, 0 failed (logged). */
@@ -118,12 +118,10 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMADecryptWhmFile(const char* source, const c
  *   an ERROR line, no result record.
  * - The predictor fills one row of its own and never writes outside it;
  *   the score is the forest's output, unchanged. */
-WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByFile(const char* path,
-                                                                SMA_ANALYSIS_RESULT* result);
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByFile(const char* path, SMA_ANALYSIS_RESULT* result);
 /* As above for a file the host already holds open; path is for messages,
  * size is the file's size in bytes. */
-WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByHandle(SMA_HANDLE file, const char* path,
-                                                                  uint32_t size,
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByHandle(SMA_HANDLE file, const char* path, uint32_t size,
                                                                   SMA_ANALYSIS_RESULT* result);
 
 /* Whether the verified code signature embedded in a file (or its nested
@@ -143,9 +141,8 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetDigitalSignInfoByPath(const SMA_WCHAR* 
  * "whLog". A NULL string, or one longer than 259 characters, leaves that
  * setting empty, as an empty string does; nothing is cut. unused has no
  * effect. Never creates the engine object. */
-WHMLSCAN_API void WHMLSCAN_CALL SMASetLogInfo(const char* folder, const char* logName,
-                                              const char* moduleName, int32_t unused,
-                                              int32_t detailLog);
+WHMLSCAN_API void WHMLSCAN_CALL SMASetLogInfo(const char* folder, const char* logName, const char* moduleName,
+                                              int32_t unused, int32_t detailLog);
 
 /* Reserved entry points: they read nothing and return 1. */
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisClassification(void);

@@ -13,8 +13,8 @@ namespace {
 alignas(CLogEx) unsigned char g_LogExStorage[sizeof(CLogEx)];
 bool g_LogExBuilt = false;
 
-const WCHAR* const kLevelNames[] = {L"DEBUG", L"INFO", L"NOTICE", L"WARN", L"ERROR", L"CRIT", L"ALERT",
-                                    L"DEBUG0", L"DEBUG1", L"DEBUG2", L"DEBUG3"};
+const WCHAR* const kLevelNames[] = {L"DEBUG", L"INFO",   L"NOTICE", L"WARN",   L"ERROR", L"CRIT",
+                                    L"ALERT", L"DEBUG0", L"DEBUG1", L"DEBUG2", L"DEBUG3"};
 
 // Explorer's shell extension must not take the C runtime's file locks.
 const WCHAR kShellExeText[] =
@@ -99,9 +99,9 @@ void CLogEx::Log(const WCHAR* funcName, int outputs, int level, const WCHAR* for
     WCHAR line[LOG_LINE_CHARS] = {};
     WCHAR debugCopy[LOG_LINE_CHARS] = {};
     // Prefix cut at 1022, the whole line at 1023 code units.
-    int len = swprintf_s(line, LOG_LINE_CHARS - 1, L"[PID:%d] [SessionID:%d] [ThreadID:%d] [%s] [%s] [%s] ", pid,
-                         static_cast<int>(session), static_cast<int>(tid), s.LogModuleName, kLevelNames[level],
-                         funcName);
+    int len =
+        swprintf_s(line, LOG_LINE_CHARS - 1, L"[PID:%d] [SessionID:%d] [ThreadID:%d] [%s] [%s] [%s] ", pid,
+                   static_cast<int>(session), static_cast<int>(tid), s.LogModuleName, kLevelNames[level], funcName);
     if (len < 0) len = 0;
     va_list args;
     va_start(args, format);

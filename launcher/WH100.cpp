@@ -15,13 +15,13 @@ const bool g_logReady = (InitGlobalLogEx(), true);
 // Registered at start-up as the tray protocol has them; nothing here reads
 // them.
 const UINT g_registeredMessages[] = {
-    RegisterWindowMessageW(L"WH_TRAY_SHOW_MENU"),      RegisterWindowMessageW(L"WH_TRAY_HIDE_MENU"),
-    RegisterWindowMessageW(L"WH_TRAY_UPDATE_ICON"),    RegisterWindowMessageW(L"WH_TRAY_UPDATE_TIP"),
-    RegisterWindowMessageW(L"WH_TRAY_SHOW_BALLOON"),   RegisterWindowMessageW(L"WH_TRAY_SCAN_START"),
-    RegisterWindowMessageW(L"WH_TRAY_SCAN_END"),       RegisterWindowMessageW(L"WH_TRAY_ENGINE_UPDATE"),
-    RegisterWindowMessageW(L"WH_TRAY_PROTECT_ON"),     RegisterWindowMessageW(L"WH_TRAY_PROTECT_OFF"),
-    RegisterWindowMessageW(L"WH_TRAY_OPEN_MAIN"),      RegisterWindowMessageW(L"WH_TRAY_CLOSE_MAIN"),
-    RegisterWindowMessageW(L"WH_TRAY_RESTART"),        RegisterWindowMessageW(L"WH_TRAY_TASKBAR_CREATED"),
+    RegisterWindowMessageW(L"WH_TRAY_SHOW_MENU"),    RegisterWindowMessageW(L"WH_TRAY_HIDE_MENU"),
+    RegisterWindowMessageW(L"WH_TRAY_UPDATE_ICON"),  RegisterWindowMessageW(L"WH_TRAY_UPDATE_TIP"),
+    RegisterWindowMessageW(L"WH_TRAY_SHOW_BALLOON"), RegisterWindowMessageW(L"WH_TRAY_SCAN_START"),
+    RegisterWindowMessageW(L"WH_TRAY_SCAN_END"),     RegisterWindowMessageW(L"WH_TRAY_ENGINE_UPDATE"),
+    RegisterWindowMessageW(L"WH_TRAY_PROTECT_ON"),   RegisterWindowMessageW(L"WH_TRAY_PROTECT_OFF"),
+    RegisterWindowMessageW(L"WH_TRAY_OPEN_MAIN"),    RegisterWindowMessageW(L"WH_TRAY_CLOSE_MAIN"),
+    RegisterWindowMessageW(L"WH_TRAY_RESTART"),      RegisterWindowMessageW(L"WH_TRAY_TASKBAR_CREATED"),
 };
 
 }  // namespace

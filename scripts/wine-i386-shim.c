@@ -26,25 +26,25 @@ extern int *__errno_location(void);
 static void *(*real_mmap64)(void *, size_t, int, int, int, off64_t);
 
 void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off64_t off) {
-  if (!real_mmap64) real_mmap64 = dlsym(WH_RTLD_NEXT, "mmap64");
-  if (!(flags & WH_MAP_FIXED_NOREPLACE)) return real_mmap64(addr, len, prot, flags, fd, off);
-  void *got = real_mmap64(addr, len, prot, flags & ~WH_MAP_FIXED_NOREPLACE, fd, off);
-  if (got != (void *)-1 && got != addr) {
-    munmap(got, len);
-    *__errno_location() = WH_EEXIST;
-    return (void *)-1;
-  }
-  return got;
+    if (!real_mmap64) real_mmap64 = dlsym(WH_RTLD_NEXT, "mmap64");
+    if (!(flags & WH_MAP_FIXED_NOREPLACE)) return real_mmap64(addr, len, prot, flags, fd, off);
+    void *got = real_mmap64(addr, len, prot, flags & ~WH_MAP_FIXED_NOREPLACE, fd, off);
+    if (got != (void *)-1 && got != addr) {
+        munmap(got, len);
+        *__errno_location() = WH_EEXIST;
+        return (void *)-1;
+    }
+    return got;
 }
 
 void *mmap(void *addr, size_t len, int prot, int flags, int fd, long off) {
-  return mmap64(addr, len, prot, flags, fd, off);
+    return mmap64(addr, len, prot, flags, fd, off);
 }
 
 /* i386 struct sigaction: the handler comes first. */
 struct wh_sigaction {
-  void (*handler)(int, void *, void *);
-  unsigned char rest[136];
+    void (*handler)(int, void *, void *);
+    unsigned char rest[136];
 };
 #define WH_SIGSEGV 11
 #define WH_SIG_DFL ((void (*)(int, void *, void *))0)
@@ -57,16 +57,16 @@ static int (*real_sigaction)(int, const struct wh_sigaction *, struct wh_sigacti
 static void (*wine_segv_handler)(int, void *, void *);
 
 static void segv_handler(int sig, void *info, void *uc) {
-  if (*WH_UC_TRAPNO(uc) == 0xffffffffu) *WH_UC_TRAPNO(uc) = WH_TRAP_PAGE_FAULT;
-  wine_segv_handler(sig, info, uc);
+    if (*WH_UC_TRAPNO(uc) == 0xffffffffu) *WH_UC_TRAPNO(uc) = WH_TRAP_PAGE_FAULT;
+    wine_segv_handler(sig, info, uc);
 }
 
 int sigaction(int sig, const struct wh_sigaction *act, struct wh_sigaction *old) {
-  if (!real_sigaction) real_sigaction = dlsym(WH_RTLD_NEXT, "sigaction");
-  if (sig != WH_SIGSEGV || !act || act->handler == WH_SIG_DFL || act->handler == WH_SIG_IGN)
-    return real_sigaction(sig, act, old);
-  struct wh_sigaction wrapped = *act;
-  wine_segv_handler = act->handler;
-  wrapped.handler = segv_handler;
-  return real_sigaction(sig, &wrapped, old);
+    if (!real_sigaction) real_sigaction = dlsym(WH_RTLD_NEXT, "sigaction");
+    if (sig != WH_SIGSEGV || !act || act->handler == WH_SIG_DFL || act->handler == WH_SIG_IGN)
+        return real_sigaction(sig, act, old);
+    struct wh_sigaction wrapped = *act;
+    wine_segv_handler = act->handler;
+    wrapped.handler = segv_handler;
+    return real_sigaction(sig, &wrapped, old);
 }

@@ -32,9 +32,7 @@ void WriteFile(const std::string& path, const std::vector<BYTE>& bytes) {
 }
 
 // The model-file key as the buffer routines form it, for OpenSSL.
-std::vector<BYTE> ModelFileKey() {
-    return std::vector<BYTE>(g_AriaEncKeyCache.Key, g_AriaEncKeyCache.Key + 32);
-}
+std::vector<BYTE> ModelFileKey() { return std::vector<BYTE>(g_AriaEncKeyCache.Key, g_AriaEncKeyCache.Key + 32); }
 
 void PrimeCaches() {
     BYTE block[16] = {};

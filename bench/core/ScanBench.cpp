@@ -97,12 +97,8 @@ void FloorLoop(benchmark::State& state, bool countBytes) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g_files.size()));
 }
 
-void Floor(benchmark::State& state) {
-    FloorLoop(state, false);
-}
-void FloorCountingBytes(benchmark::State& state) {
-    FloorLoop(state, true);
-}
+void Floor(benchmark::State& state) { FloorLoop(state, false); }
+void FloorCountingBytes(benchmark::State& state) { FloorLoop(state, true); }
 
 void ScanByPath(benchmark::State& state) {
     SMA_ANALYSIS_RESULT r;

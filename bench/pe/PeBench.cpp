@@ -156,8 +156,8 @@ std::string LargeImportImage(uint32_t dlls) {
 }
 
 void BM_ImportWalk(benchmark::State& state) {
-    const std::string path = TempFile("imports" + std::to_string(state.range(0)),
-                                      LargeImportImage(static_cast<uint32_t>(state.range(0))));
+    const std::string path =
+        TempFile("imports" + std::to_string(state.range(0)), LargeImportImage(static_cast<uint32_t>(state.range(0))));
     for (auto _ : state) benchmark::DoNotOptimize(AnalyseByPath(path));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(path));
     state.SetComplexityN(state.range(0));

@@ -153,9 +153,7 @@ void XorRotatedRight(const BYTE* s, int n, BYTE* t) {
 
 }  // namespace
 
-void AriaDiffusionLayer(const BYTE* x, BYTE* y) {
-    Diffuse(x, y);
-}
+void AriaDiffusionLayer(const BYTE* x, BYTE* y) { Diffuse(x, y); }
 
 int AriaEncKeySetup(const BYTE* key, AriaRoundKeys roundKeys) {
     BYTE w[4][ARIA_BLOCK_SIZE];

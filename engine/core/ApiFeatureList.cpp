@@ -1,8 +1,6 @@
 #include "ApiFeatureList.h"
 
-API_FEATURE_LIST::API_FEATURE_LIST() {
-    Clear();
-}
+API_FEATURE_LIST::API_FEATURE_LIST() { Clear(); }
 
 API_FEATURE_LIST::~API_FEATURE_LIST() {
     std::vector<API_FEATURE>().swap(MalApiFeatureList);

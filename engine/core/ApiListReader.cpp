@@ -7,9 +7,7 @@ namespace {
 
 // The C white-space set; bytes of 0x80 and above never count, whatever the
 // locale says.
-bool IsListSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool IsListSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 

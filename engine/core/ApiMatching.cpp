@@ -7,9 +7,7 @@
 
 namespace {
 
-const unsigned char* U(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
+const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
 void Seed(const std::vector<API_NAME>& names, std::vector<API_FEATURE>& features) {
     features.reserve(names.size());
@@ -64,7 +62,7 @@ int CWHAvStaticMLAnalysisCore::GetApiFeatureList(const std::vector<IMPORT_DLL_IN
     if (alert == 0 && mal == 1 && benign == 0 && corDllMain) return 1;
     if (DetailLogOn())
         CLogEx::Log("CWHAvStaticMLAnalysisCore::GetApiFeatureList", LOG_OUT_BOTH, LOG_INFO,
-                    "All : %d, AlertApiCount : %d, MalApiCount : %d, BenignApiCount : %d", 0,
-                    static_cast<int>(alert), static_cast<int>(mal), static_cast<int>(benign));
+                    "All : %d, AlertApiCount : %d, MalApiCount : %d, BenignApiCount : %d", 0, static_cast<int>(alert),
+                    static_cast<int>(mal), static_cast<int>(benign));
     return 0;
 }

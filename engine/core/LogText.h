@@ -6,9 +6,7 @@
 // Texts handed to "%s" in log lines.
 
 // A NULL string is shown, never dereferenced.
-inline const char* ShownInLog(const char* text) {
-    return text != nullptr ? text : "(null)";
-}
+inline const char* ShownInLog(const char* text) { return text != nullptr ? text : "(null)"; }
 
 // An exception's text fit for one log line: OpenCV's end in a line feed and
 // may hold more, which would split the line.

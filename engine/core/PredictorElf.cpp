@@ -8,8 +8,7 @@ namespace {
 constexpr int kElfFeatures = static_cast<int>(sizeof(ELF_DATA::dwValue) / sizeof(DWORD));
 }
 
-int CWHAvStaticMLAnalysisCore::GetPredictResultToELF(const STATIC_DATA* pStaticData, const char* path,
-                                                     float* score) {
+int CWHAvStaticMLAnalysisCore::GetPredictResultToELF(const STATIC_DATA* pStaticData, const char* path, float* score) {
     float values[kElfFeatures];
     for (int i = 0; i < kElfFeatures; ++i) values[i] = static_cast<float>(pStaticData->elfData.dwValue[i]);
     const float result = PredictOneRow(m_pElfModel, kElfFeatures, values, nullptr);

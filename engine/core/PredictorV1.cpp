@@ -7,9 +7,7 @@
 
 namespace {
 
-DWORD Count(size_t n) {
-    return static_cast<DWORD>(n);
-}
+DWORD Count(size_t n) { return static_cast<DWORD>(n); }
 
 }  // namespace
 
@@ -45,15 +43,24 @@ void FillApiFeatureScalars(const STATIC_DATA* pStaticData, API_FEATURE_LIST& f) 
 
 void BuildFeatureVectorV1(const API_FEATURE_LIST& f, float* v) {
     const float scalars[18] = {
-        static_cast<float>(f.AlertApiCount),      static_cast<float>(f.ImportDllCount),
-        static_cast<float>(f.AddressOfEntryPoint), static_cast<float>(f.FileSize),
-        static_cast<float>(f.ReservedCount),      static_cast<float>(f.DataDirectoryCount),
-        f.DataEntropy,                            f.RdataEntropy,
-        f.RelocEntropy,                           f.RsrcEntropy,
-        f.TextEntropy,                            static_cast<float>(f.SectionHeaderCount),
-        static_cast<float>(f.SizeOfCode),         static_cast<float>(f.DataSizeOfRawData),
-        static_cast<float>(f.SizeOfHeaders),      static_cast<float>(f.SizeOfInitializedData),
-        static_cast<float>(f.TextSizeOfRawData),  static_cast<float>(f.SizeOfUninitializedData),
+        static_cast<float>(f.AlertApiCount),
+        static_cast<float>(f.ImportDllCount),
+        static_cast<float>(f.AddressOfEntryPoint),
+        static_cast<float>(f.FileSize),
+        static_cast<float>(f.ReservedCount),
+        static_cast<float>(f.DataDirectoryCount),
+        f.DataEntropy,
+        f.RdataEntropy,
+        f.RelocEntropy,
+        f.RsrcEntropy,
+        f.TextEntropy,
+        static_cast<float>(f.SectionHeaderCount),
+        static_cast<float>(f.SizeOfCode),
+        static_cast<float>(f.DataSizeOfRawData),
+        static_cast<float>(f.SizeOfHeaders),
+        static_cast<float>(f.SizeOfInitializedData),
+        static_cast<float>(f.TextSizeOfRawData),
+        static_cast<float>(f.SizeOfUninitializedData),
     };
     int pos = 0;
     auto put = [&](float x) {

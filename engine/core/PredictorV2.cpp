@@ -10,17 +10,11 @@ namespace {
 
 // ln(x + 1) with the sum in 32 bits: the largest value wraps to 0 and gives
 // negative infinity, which trained models already expect.
-float LogForm(DWORD x) {
-    return static_cast<float>(std::log(static_cast<double>(static_cast<DWORD>(x + 1u))));
-}
+float LogForm(DWORD x) { return static_cast<float>(std::log(static_cast<double>(static_cast<DWORD>(x + 1u)))); }
 
-float PlainForm(DWORD x) {
-    return static_cast<float>(x);
-}
+float PlainForm(DWORD x) { return static_cast<float>(x); }
 
-DWORD Count(size_t n) {
-    return static_cast<DWORD>(n);
-}
+DWORD Count(size_t n) { return static_cast<DWORD>(n); }
 
 // Names compared in this order; the first equal one counts. The last two
 // share one feature.

@@ -15,8 +15,8 @@ namespace {
 alignas(CLogEx) unsigned char g_LogExStorage[sizeof(CLogEx)];
 bool g_LogExBuilt = false;
 
-const char* const kLevelNames[] = {"DEBUG", "INFO", "NOTICE", "WARN", "ERROR", "CRIT", "ALERT",
-                                   "DEBUG0", "DEBUG1", "DEBUG2", "DEBUG3"};
+const char* const kLevelNames[] = {"DEBUG", "INFO",   "NOTICE", "WARN",   "ERROR", "CRIT",
+                                   "ALERT", "DEBUG0", "DEBUG1", "DEBUG2", "DEBUG3"};
 
 void CloseLogMutex() {
     if (g_hLogMutex != nullptr) {
@@ -80,9 +80,9 @@ void CLogEx::Log(const char* funcName, int outputs, int level, const char* forma
     char line[LOG_LINE_CHARS] = {};
     char debugCopy[LOG_LINE_CHARS] = {};
     // Prefix cut at 1022, the whole line at 1023 characters.
-    int len = sprintf_s(line, LOG_LINE_CHARS - 1, "[PID:%d] [SessionID:%d] [ThreadID:%d] [%s] [%s] [%s] ",
-                        pid, static_cast<int>(session), static_cast<int>(tid), s.LogModuleName,
-                        kLevelNames[level], funcName);
+    int len =
+        sprintf_s(line, LOG_LINE_CHARS - 1, "[PID:%d] [SessionID:%d] [ThreadID:%d] [%s] [%s] [%s] ", pid,
+                  static_cast<int>(session), static_cast<int>(tid), s.LogModuleName, kLevelNames[level], funcName);
     if (len < 0) len = 0;
     va_list args;
     va_start(args, format);

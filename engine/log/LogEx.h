@@ -10,8 +10,7 @@ public:
     virtual ~CLogEx();
 
     // One line to the debugger output (bit 0) and/or the log file (bit 1).
-    static void Log(const char* funcName, int outputs, int level, const char* format, ...)
-        WH_PRINTF_FORMAT(4, 5);
+    static void Log(const char* funcName, int outputs, int level, const char* format, ...) WH_PRINTF_FORMAT(4, 5);
 };
 
 // The one logger; valid once InitGlobalLogEx has run.

@@ -74,8 +74,8 @@ int CPE_Infomation::GetPointerOfRawDataFromRVA(DWORD rva, const char* path) {
     const DWORD offset = h.PointerToRawData - h.VirtualAddress + rva;
     if (offset <= m_dwTotalSize) return static_cast<int>(offset);
     if (DetailLogOn() && path != nullptr)
-        CLogEx::Log("CPE_Infomation::GetPointerOfRawDataFromRVA", LOG_OUT_BOTH, LOG_ERROR, "Fail to offset size, Path : %s",
-                    path);
+        CLogEx::Log("CPE_Infomation::GetPointerOfRawDataFromRVA", LOG_OUT_BOTH, LOG_ERROR,
+                    "Fail to offset size, Path : %s", path);
     return -1;
 }
 
@@ -169,8 +169,8 @@ void CPE_Infomation::ReadResourceTypes(const char* path, STATIC_DATA* pStaticDat
         const int off = GetPointerOfRawDataFromRVA(dirs[k].dwVirtualAddress, nullptr);
         if (off < 0) {
             if (DetailLogOn())
-                CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to dwResourceDirectoryOffset < 0, DataDirectoryIdx : %d",
-                            static_cast<int>(k));
+                CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR,
+                            "Fail to dwResourceDirectoryOffset < 0, DataDirectoryIdx : %d", static_cast<int>(k));
             return;
         }
         GetResourceDirectoryType(path, pStaticData, View() + off, static_cast<DWORD>(off));
@@ -186,13 +186,15 @@ int CPE_Infomation::Analysis(const char* path, STATIC_DATA* pStaticData) {
     m_dwCurOffset = 0;
     do {
         if (GetDosHeader(path) != 1) {
-            if (DetailLogOn()) CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetDosHeader == FALSE, Path : %s", path);
+            if (DetailLogOn())
+                CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetDosHeader == FALSE, Path : %s", path);
             break;
         }
         m_dwCurOffset += static_cast<DWORD>(m_csDosHeader.m_DosHeader.e_lfanew);
         pe.wDosMagic = m_csDosHeader.m_DosHeader.e_magic;
         if (GetNtHeader(path) != 1) {
-            if (DetailLogOn()) CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetNtHeader == FALSE, Path : %s", path);
+            if (DetailLogOn())
+                CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to GetNtHeader == FALSE, Path : %s", path);
             break;
         }
         m_bIs64 = m_csNtHeader.m_bIs64;
@@ -210,7 +212,8 @@ int CPE_Infomation::Analysis(const char* path, STATIC_DATA* pStaticData) {
         pe.wCharacteristics = file.Characteristics;
         if ((file.Characteristics & (IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL)) == 0) {
             if (DetailLogOn())
-                CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to get EXE or DLL Characteristics, Path : %s", path);
+                CLogEx::Log(kAnalysis, LOG_OUT_BOTH, LOG_ERROR, "Fail to get EXE or DLL Characteristics, Path : %s",
+                            path);
             break;
         }
         if (m_bIs64 == 1)

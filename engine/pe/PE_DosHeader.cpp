@@ -27,8 +27,8 @@ int CPE_DosHeader::Analysis(const char* path, const BYTE* base, DWORD offset, DW
         SetBase(offset, sizeof(IMAGE_DOS_HEADER), "IMAGE_DOS_HEADER");
         view.Read(offset, &m_DosHeader);
         if (m_DosHeader.e_magic != IMAGE_DOS_SIGNATURE) {
-            CLogEx::Log("CPE_DosHeader::Analysis", LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid dos header, e_magic : 0x%08x",
-                        m_DosHeader.e_magic);
+            CLogEx::Log("CPE_DosHeader::Analysis", LOG_OUT_BOTH, LOG_ERROR,
+                        "Fail to invalid dos header, e_magic : 0x%08x", m_DosHeader.e_magic);
             Clear();
             return;
         }

@@ -123,7 +123,9 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
         size_t k = 0;
         while (k < dirs.size() && dirs[k].dwIndex != IMAGE_DIRECTORY_ENTRY_IMPORT) ++k;
         if (k == dirs.size()) {
-            if (DetailLogOn()) CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR, "Fail to get IMAGE_DIRECTORY_ENTRY_IMPORT, Path : %s", path);
+            if (DetailLogOn())
+                CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR, "Fail to get IMAGE_DIRECTORY_ENTRY_IMPORT, Path : %s",
+                            path);
             result = 1;
             return;
         }
@@ -170,14 +172,16 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                     names.Find(static_cast<uint64_t>(nameOff), kLoggedNameChars, &shownLen);
                     memcpy(shown, view.At(static_cast<uint64_t>(nameOff)),
                            shownLen < kLoggedNameChars ? shownLen : kLoggedNameChars);
-                    CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR, "Fail to nDllNameLen < MAX_FUNCNAME, DllName : %s", shown);
+                    CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR, "Fail to nDllNameLen < MAX_FUNCNAME, DllName : %s",
+                                shown);
                 }
                 continue;
             }
             view.Copy(static_cast<uint64_t>(nameOff), pImportDll->szDllName, nameLen);
             if (nameLen == 0 || !PrintableDllName(pImportDll->szDllName, nameLen)) continue;
 
-            if (!view.Read(at + offsetof(IMAGE_IMPORT_DESCRIPTOR, OriginalFirstThunk), &desc.OriginalFirstThunk)) return;
+            if (!view.Read(at + offsetof(IMAGE_IMPORT_DESCRIPTOR, OriginalFirstThunk), &desc.OriginalFirstThunk))
+                return;
             if (desc.OriginalFirstThunk == 0 &&
                 !view.Read(at + offsetof(IMAGE_IMPORT_DESCRIPTOR, FirstThunk), &desc.FirstThunk))
                 return;
@@ -191,15 +195,16 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                                     "VirtualAddress : 0x%08x, ImportDescriptorCnt : %d",
                                     static_cast<unsigned int>(desc.OriginalFirstThunk), descriptorCnt);
                     else
-                        CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
-                                    "Fail to GetPointerOfRawDataFromRVA(pImportDescriptor->FirstThunk), VirtualAddress : "
-                                    "0x%08x, ImportDescriptorCnt : %d",
-                                    static_cast<unsigned int>(desc.FirstThunk), descriptorCnt);
+                        CLogEx::Log(
+                            kImport, LOG_OUT_BOTH, LOG_ERROR,
+                            "Fail to GetPointerOfRawDataFromRVA(pImportDescriptor->FirstThunk), VirtualAddress : "
+                            "0x%08x, ImportDescriptorCnt : %d",
+                            static_cast<unsigned int>(desc.FirstThunk), descriptorCnt);
                 }
             } else if (IsReadableMemory(view.At(static_cast<uint64_t>(thunkOff))) != 0) {
                 if (DetailLogOn())
-                    CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR, "Fail to IsReadableMemory(pThunkData), ImportDescriptorCnt : %d",
-                                descriptorCnt);
+                    CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
+                                "Fail to IsReadableMemory(pThunkData), ImportDescriptorCnt : %d", descriptorCnt);
             } else {
                 if (WalkThunks(walk, static_cast<uint64_t>(thunkOff), pImportDll) == ThunkEnd::WalkEnds) return;
             }

@@ -27,8 +27,8 @@ public:
     // The two entry operations. reserved must not be NULL and value not 0;
     // neither is otherwise used.
     int AnalysisByPath(const char* path, STATIC_DATA* pStaticData, void* reserved, DWORD value);
-    int AnalysisByHandle(HANDLE hFileMapping, const char* path, DWORD size, STATIC_DATA* pStaticData,
-                         void* reserved, DWORD value);
+    int AnalysisByHandle(HANDLE hFileMapping, const char* path, DWORD size, STATIC_DATA* pStaticData, void* reserved,
+                         DWORD value);
 
     int Analysis(const char* path, STATIC_DATA* pStaticData);
 

@@ -35,9 +35,9 @@ int CPE_NtHeader::Analysis(const BYTE* base, DWORD offset, DWORD totalSize) {
     m_dwTotalSize = totalSize;
     const CPeView view(base, totalSize);
     if (!view.Copy(offset, m_NtHeaderBuffer, sizeof(IMAGE_NT_HEADERS32))) {
-        CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid size, Offset : %d, NtHeader32Size : %d, TotalSize : %d",
-                    static_cast<int>(offset), static_cast<int>(sizeof(IMAGE_NT_HEADERS32)),
-                    static_cast<int>(totalSize));
+        CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR,
+                    "Fail to invalid size, Offset : %d, NtHeader32Size : %d, TotalSize : %d", static_cast<int>(offset),
+                    static_cast<int>(sizeof(IMAGE_NT_HEADERS32)), static_cast<int>(totalSize));
         return 0;
     }
     m_pNtHeader32 = reinterpret_cast<IMAGE_NT_HEADERS32*>(m_NtHeaderBuffer);
@@ -84,8 +84,8 @@ int CPE_NtHeader::Analysis(const BYTE* base, DWORD offset, DWORD totalSize) {
     const DWORD headerSize = static_cast<DWORD>(m_pFileHeader->SizeOfOptionalHeader) + 24;
     if (DetailLogOn()) {
         CLogEx::Log(kName, LOG_OUT_BOTH, LOG_INFO,
-                    "Compare NTHeader, IMAGE_NT_HEADER Size : %d, Real NtHeader Size : %d",
-                    static_cast<int>(copied), static_cast<int>(headerSize));
+                    "Compare NTHeader, IMAGE_NT_HEADER Size : %d, Real NtHeader Size : %d", static_cast<int>(copied),
+                    static_cast<int>(headerSize));
     }
     SetBase(offset, headerSize, "IMAGE_NT_HEADER");
     return 1;

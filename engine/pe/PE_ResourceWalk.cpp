@@ -4,8 +4,8 @@
 #include "PeGuard.h"
 #include "PeView.h"
 
-int CPE_Infomation::GetResourceDirectoryType(const char* path, STATIC_DATA* pStaticData,
-                                             const BYTE* pResourceDirectory, DWORD dwResourceDirectoryOffset) {
+int CPE_Infomation::GetResourceDirectoryType(const char* path, STATIC_DATA* pStaticData, const BYTE* pResourceDirectory,
+                                             DWORD dwResourceDirectoryOffset) {
     static const char* const kName = "CPE_Infomation::GetResourceDirectoryType";
     if (pStaticData == nullptr || pResourceDirectory == nullptr || dwResourceDirectoryOffset == 0) {
         if (DetailLogOn()) CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid input data");

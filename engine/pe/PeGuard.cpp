@@ -12,7 +12,8 @@ void PeLogException(const char* funcName, DWORD code, const char* path) {
                     "Fail to occur except, ExceptionErr : EXCEPTION_IN_PAGE_ERROR(0x%08x), Path : %s",
                     static_cast<unsigned int>(code), path);
     } else {
-        CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_ERROR, "Fail to occur except, ExceptionErr : 0x%08x, LastErr : %d, Path : %s",
+        CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_ERROR,
+                    "Fail to occur except, ExceptionErr : 0x%08x, LastErr : %d, Path : %s",
                     static_cast<unsigned int>(code), static_cast<int>(GetLastError()), path);
     }
 }

@@ -11,7 +11,7 @@
 #include "whplatform.h"
 
 class CPeRvaIndex {
-   public:
+public:
     // The headers must outlive the index (or its Clear).
     void Build(const std::vector<IMAGE_SECTION_HEADER>& headers);
     void Clear() {
@@ -21,7 +21,7 @@ class CPeRvaIndex {
     // Index of the first matching header, or -1.
     int Find(DWORD rva) const;
 
-   private:
+private:
     struct Segment {
         uint64_t start;  // the segment runs to the next one's start
         int header;      // -1 where no header matches

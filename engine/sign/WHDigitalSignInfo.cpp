@@ -65,8 +65,9 @@ bool ReadSignerOrganization(const char* func, const char* msgPath, SignCheckReso
     certInfo.SerialNumber = res.signerInfo->SerialNumber;
     res.cert = CertFindCertificateInStore(res.store, kEncoding, 0, CERT_FIND_SUBJECT_CERT, &certInfo, nullptr);
     if (res.cert == nullptr) {
-        CLogEx::Log(func, LOG_OUT_BOTH, LOG_ERROR, "Fail to CertFindCertificateInStore == NULL, Path : %s, LastErr : %x",
-                    msgPath, static_cast<unsigned int>(GetLastError()));
+        CLogEx::Log(func, LOG_OUT_BOTH, LOG_ERROR,
+                    "Fail to CertFindCertificateInStore == NULL, Path : %s, LastErr : %x", msgPath,
+                    static_cast<unsigned int>(GetLastError()));
         return false;
     }
     void* oid = const_cast<char*>(kOrganizationOid);
@@ -108,7 +109,8 @@ int CWHDigitalSignInfo::GetDigitalSignInfoByPath(const SMA_WCHAR* path) {
     memset(msgPath, 0, sizeof(msgPath));
     int length = 0;
     while (path[length] != 0) ++length;
-    int written = length > 0 ? WideCharToMultiByte(CP_ACP, 0, WhUtf16(path), length, msgPath, MAX_PATH, nullptr, nullptr) : 0;
+    int written =
+        length > 0 ? WideCharToMultiByte(CP_ACP, 0, WhUtf16(path), length, msgPath, MAX_PATH, nullptr, nullptr) : 0;
     if (length > 0 && (written == 0 || written >= MAX_PATH)) {
         msgPath[MAX_PATH - 1] = '\0';
         _mbsnbcpy(reinterpret_cast<unsigned char*>(msgPath), reinterpret_cast<const unsigned char*>(msgPath),
@@ -125,8 +127,8 @@ int CWHDigitalSignInfo::GetDigitalSignInfoByPath(const SMA_WCHAR* path) {
     file.file = WhOpenSignedFile(path);
     if (file.file == nullptr || !WhGetEmbeddedSignature(file.file, &signature) ||
         !CryptQueryObject(CERT_QUERY_OBJECT_BLOB, &signature, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED,
-                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType, &formatType, &res.store,
-                          &res.msg, nullptr)) {
+                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType, &formatType, &res.store, &res.msg,
+                          nullptr)) {
         CLogEx::Log(kFunc, LOG_OUT_BOTH, LOG_ERROR, "Fail to CryptQueryObject == FALSE, Path : %s, LastErr : %x",
                     msgPath, static_cast<unsigned int>(GetLastError()));
         return -1;
@@ -149,9 +151,8 @@ int CWHDigitalSignInfo::GetDualDigitalSignInfo(const char* msgPath, const CMSG_S
     const CRYPT_ATTRIBUTE* nested = nullptr;
     for (DWORD i = 0; i < signerInfo->UnauthAttrs.cAttr; ++i) {
         const CRYPT_ATTRIBUTE& attr = signerInfo->UnauthAttrs.rgAttr[i];
-        if (attr.pszObjId != nullptr &&
-            _mbsicmp(reinterpret_cast<const unsigned char*>(attr.pszObjId),
-                     reinterpret_cast<const unsigned char*>(kNestedSignatureOid)) == 0) {
+        if (attr.pszObjId != nullptr && _mbsicmp(reinterpret_cast<const unsigned char*>(attr.pszObjId),
+                                                 reinterpret_cast<const unsigned char*>(kNestedSignatureOid)) == 0) {
             nested = &attr;
             break;
         }
@@ -171,8 +172,8 @@ int CWHDigitalSignInfo::GetDualDigitalSignInfo(const char* msgPath, const CMSG_S
     CRYPT_DATA_BLOB storeData = blob;
     res.store = CertOpenStore(CERT_STORE_PROV_PKCS7, kEncoding, 0, 0, &storeData);
     if (res.store == nullptr) {
-        CLogEx::Log(kFunc, LOG_OUT_BOTH, LOG_ERROR, "Fail to CertOpenStore == FALSE, Path : %s, LastErr : %x",
-                    msgPath, static_cast<unsigned int>(GetLastError()));
+        CLogEx::Log(kFunc, LOG_OUT_BOTH, LOG_ERROR, "Fail to CertOpenStore == FALSE, Path : %s, LastErr : %x", msgPath,
+                    static_cast<unsigned int>(GetLastError()));
         return -1;
     }
     if (!ReadSignerOrganization(kFunc, msgPath, res)) return -1;

@@ -14,8 +14,7 @@ public:
     // The nested signature held by the file's signer. The open file comes
     // too: its trust check judges the bytes the first signature came from;
     // the message path is only a copy for the log lines.
-    int GetDualDigitalSignInfo(const char* msgPath, const CMSG_SIGNER_INFO* signerInfo,
-                               HWHSIGNEDFILE file);
+    int GetDualDigitalSignInfo(const char* msgPath, const CMSG_SIGNER_INFO* signerInfo, HWHSIGNEDFILE file);
 };
 
 #endif

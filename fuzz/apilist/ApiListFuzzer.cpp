@@ -18,9 +18,7 @@ namespace {
 
 const size_t kPiece = API_NAME_CHARS - 1;
 
-bool IsWhiteSpace(char c) {
-    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
-}
+bool IsWhiteSpace(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 
 std::vector<std::string> ExpectedNames(const uint8_t* data, size_t size) {
     std::string text;

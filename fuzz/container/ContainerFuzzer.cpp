@@ -23,9 +23,7 @@ void Require(bool condition, const char* what, const char* message) {
     abort();
 }
 
-bool Starts(const char* text, const char* prefix) {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
-}
+bool Starts(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 DWORD LittleEndian32(const uint8_t* data, size_t size, size_t offset) {
     DWORD value = 0;
@@ -93,8 +91,7 @@ int FuzzContainerInput(const uint8_t* data, size_t size) {
                  static_cast<int>(tail));
         Require(result == 0 && strcmp(message, expected) == 0, "short last chunk not refused", message);
         const unsigned long long kept = plainSize < whole ? plainSize : whole;
-        Require(FileSize(destination) == static_cast<long long>(kept), "output before the short chunk lost",
-                message);
+        Require(FileSize(destination) == static_cast<long long>(kept), "output before the short chunk lost", message);
         return 0;
     }
     if (result == 0) {

@@ -28,8 +28,8 @@ const size_t kDigestChunk = 1 << 20;
 // All of [offset, offset + length); a short file is an error.
 bool ReadFully(int fd, uint64_t offset, BYTE* out, uint64_t length) {
     while (length > 0) {
-        ssize_t got = pread(fd, out, static_cast<size_t>(std::min<uint64_t>(length, kDigestChunk)),
-                            static_cast<off_t>(offset));
+        ssize_t got =
+            pread(fd, out, static_cast<size_t>(std::min<uint64_t>(length, kDigestChunk)), static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             if (got == 0) errno = EIO;  // the file shrank after the open
@@ -117,8 +117,7 @@ bool CopySignature(WhSignedFile& file) {
     const whplatform::PeSignatureLayout& layout = file.layout;
     BYTE header[kWinCertHeader];
     if (file.dosHeader.Holds(layout.tableOffset, kWinCertHeader)) {
-        std::memcpy(header, file.dosHeader.bytes.data() + (layout.tableOffset - file.dosHeader.offset),
-                    sizeof(header));
+        std::memcpy(header, file.dosHeader.bytes.data() + (layout.tableOffset - file.dosHeader.offset), sizeof(header));
     } else if (!ReadFully(file.fd, layout.tableOffset, header, sizeof(header))) {
         return false;
     }
@@ -231,8 +230,8 @@ bool ParseSignedFile(WhSignedFile& file) {
     if (!file.parsed) {
         file.parsed = true;
         SetLastError(CRYPT_E_NO_MATCH);
-        file.signedImage = CopyOnce(file, 0, kHeadBytes, file.dosHeader) && FindCertificateTable(file) &&
-                           CopySignature(file);
+        file.signedImage =
+            CopyOnce(file, 0, kHeadBytes, file.dosHeader) && FindCertificateTable(file) && CopySignature(file);
     } else if (!file.signedImage) {
         SetLastError(CRYPT_E_NO_MATCH);
     }

@@ -38,11 +38,11 @@ bool IsSubjectOf(X509* cert, const CERT_INFO& info) {
 
 }  // namespace
 
-HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType, HCRYPTPROV_LEGACY hCryptProv,
-                         DWORD dwFlags, const void* pvPara) {
+HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType, HCRYPTPROV_LEGACY hCryptProv, DWORD dwFlags,
+                         const void* pvPara) {
     const auto* blob = static_cast<const CRYPT_DATA_BLOB*>(pvPara);
-    if (lpszStoreProvider != CERT_STORE_PROV_PKCS7 || (dwEncodingType & PKCS_7_ASN_ENCODING) == 0 ||
-        hCryptProv != 0 || dwFlags != 0 || blob == nullptr || (blob->pbData == nullptr && blob->cbData > 0)) {
+    if (lpszStoreProvider != CERT_STORE_PROV_PKCS7 || (dwEncodingType & PKCS_7_ASN_ENCODING) == 0 || hCryptProv != 0 ||
+        dwFlags != 0 || blob == nullptr || (blob->pbData == nullptr && blob->cbData > 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -59,8 +59,7 @@ HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType, HCRYPTP
 }
 
 PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE hCertStore, DWORD dwCertEncodingType, DWORD dwFindFlags,
-                                          DWORD dwFindType, const void* pvFindPara,
-                                          PCCERT_CONTEXT pPrevCertContext) {
+                                          DWORD dwFindType, const void* pvFindPara, PCCERT_CONTEXT pPrevCertContext) {
     auto* store = static_cast<CertStore*>(hCertStore);
     const auto* info = static_cast<const CERT_INFO*>(pvFindPara);
     if (store == nullptr || (dwCertEncodingType & X509_ASN_ENCODING) == 0 || dwFindFlags != 0 ||

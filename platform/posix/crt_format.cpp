@@ -76,8 +76,7 @@ bool TranslateWideFormat(const wchar_t* format, wchar_t* out, size_t outSize) {
         if (conv == L's' || conv == L'c' || conv == L'S' || conv == L'C') {
             const bool isNarrow = narrow || (!wide && (conv == L'S' || conv == L'C'));
             if (!isNarrow && !put(L'l')) return false;
-            if (!put(conv == L'S' || conv == L'C' ? static_cast<wchar_t>(conv + (L's' - L'S')) : conv))
-                return false;
+            if (!put(conv == L'S' || conv == L'C' ? static_cast<wchar_t>(conv + (L's' - L'S')) : conv)) return false;
             ++p;
             continue;
         }

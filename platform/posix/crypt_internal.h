@@ -23,7 +23,7 @@ struct CryptMessage {
 
 // A store: the certificates of a message, each holding a reference.
 struct CertStore {
-    STACK_OF(X509)* certs = nullptr;
+    STACK_OF(X509) * certs = nullptr;
 };
 
 // The public context first and a standard layout, so that PCCERT_CONTEXT
@@ -47,9 +47,7 @@ struct FileCopy {
     uint64_t offset = 0;
     std::vector<BYTE> bytes;
     // The copy holds [at, at + length).
-    bool Holds(uint64_t at, uint64_t length) const {
-        return at >= offset && WhFits(bytes.size(), at - offset, length);
-    }
+    bool Holds(uint64_t at, uint64_t length) const { return at >= offset && WhFits(bytes.size(), at - offset, length); }
 };
 
 }  // namespace whplatform

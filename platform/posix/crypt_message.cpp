@@ -59,7 +59,7 @@ void WriteAlgorithm(SignerInfoWriter& w, CRYPT_ALGORITHM_IDENTIFIER* out, const 
     if (out != nullptr) out->pszObjId = text;
 }
 
-void WriteAttributes(SignerInfoWriter& w, CRYPT_ATTRIBUTES* out, STACK_OF(X509_ATTRIBUTE)* attrs) {
+void WriteAttributes(SignerInfoWriter& w, CRYPT_ATTRIBUTES* out, STACK_OF(X509_ATTRIBUTE) * attrs) {
     int count = sk_X509_ATTRIBUTE_num(attrs);
     if (count < 0) count = 0;
     auto* array = reinterpret_cast<CRYPT_ATTRIBUTE*>(
@@ -110,8 +110,8 @@ size_t WriteSignerInfo(BYTE* base, PKCS7_SIGNER_INFO* si) {
 
 BOOL CryptQueryObject(DWORD dwObjectType, const void* pvObject, DWORD dwExpectedContentTypeFlags,
                       DWORD dwExpectedFormatTypeFlags, DWORD dwFlags, DWORD* pdwMsgAndCertEncodingType,
-                      DWORD* pdwContentType, DWORD* pdwFormatType, HCERTSTORE* phCertStore,
-                      HCRYPTMSG* phMsg, const void** ppvContext) {
+                      DWORD* pdwContentType, DWORD* pdwFormatType, HCERTSTORE* phCertStore, HCRYPTMSG* phMsg,
+                      const void** ppvContext) {
     const auto* blob = static_cast<const CRYPT_DATA_BLOB*>(pvObject);
     if (dwObjectType != CERT_QUERY_OBJECT_BLOB || blob == nullptr || (blob->pbData == nullptr && blob->cbData > 0) ||
         (dwExpectedContentTypeFlags & CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED) == 0 ||
@@ -141,8 +141,7 @@ BOOL CryptQueryObject(DWORD dwObjectType, const void* pvObject, DWORD dwExpected
     return TRUE;
 }
 
-BOOL CryptMsgGetParam(HCRYPTMSG hCryptMsg, DWORD dwParamType, DWORD dwIndex, void* pvData,
-                      DWORD* pcbData) {
+BOOL CryptMsgGetParam(HCRYPTMSG hCryptMsg, DWORD dwParamType, DWORD dwIndex, void* pvData, DWORD* pcbData) {
     auto* msg = static_cast<CryptMessage*>(hCryptMsg);
     if (msg == nullptr || pcbData == nullptr || dwParamType != CMSG_SIGNER_INFO_PARAM) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -174,10 +173,10 @@ BOOL CryptMsgGetParam(HCRYPTMSG hCryptMsg, DWORD dwParamType, DWORD dwIndex, voi
     return TRUE;
 }
 
-HCRYPTMSG CryptMsgOpenToDecode(DWORD dwMsgEncodingType, DWORD dwFlags, DWORD dwMsgType,
-                               HCRYPTPROV_LEGACY hCryptProv, void* pRecipientInfo, void* pStreamInfo) {
-    if ((dwMsgEncodingType & PKCS_7_ASN_ENCODING) == 0 || dwFlags != 0 || dwMsgType != 0 ||
-        hCryptProv != 0 || pRecipientInfo != nullptr || pStreamInfo != nullptr) {
+HCRYPTMSG CryptMsgOpenToDecode(DWORD dwMsgEncodingType, DWORD dwFlags, DWORD dwMsgType, HCRYPTPROV_LEGACY hCryptProv,
+                               void* pRecipientInfo, void* pStreamInfo) {
+    if ((dwMsgEncodingType & PKCS_7_ASN_ENCODING) == 0 || dwFlags != 0 || dwMsgType != 0 || hCryptProv != 0 ||
+        pRecipientInfo != nullptr || pStreamInfo != nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

@@ -6,8 +6,8 @@
 
 #include "internal.h"
 
-HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                   DWORD dwCreationDisposition, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+                   DWORD, HANDLE) {
     if (lpFileName == nullptr) {
         SetLastError(EINVAL);
         return INVALID_HANDLE_VALUE;
@@ -65,7 +65,7 @@ BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS fileIn
         whplatform::SetLastErrorFromErrno();
         return FALSE;
     }
-    FILE_ID_INFO info {};
+    FILE_ID_INFO info{};
     info.VolumeSerialNumber = static_cast<ULONGLONG>(st.st_dev);
     const uint64_t inode = static_cast<uint64_t>(st.st_ino);
     for (int i = 0; i < 8; ++i) info.FileId.Identifier[i] = static_cast<BYTE>(inode >> (8 * i));

@@ -76,8 +76,8 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, 
     return WhHandleFromFd(fd);
 }
 
-LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
-                     DWORD dwFileOffsetLow, SIZE_T dwNumberOfBytesToMap) {
+LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
+                     SIZE_T dwNumberOfBytesToMap) {
     const int fd = WhFdFromHandle(hFileMappingObject);
     if (hFileMappingObject == nullptr || hFileMappingObject == INVALID_HANDLE_VALUE || fd < 0 ||
         dwDesiredAccess != FILE_MAP_READ) {
@@ -102,8 +102,7 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
         SetLastError(EACCES);
         return nullptr;
     }
-    const size_t length =
-        dwNumberOfBytesToMap != 0 ? dwNumberOfBytesToMap : static_cast<size_t>(fileSize - offset);
+    const size_t length = dwNumberOfBytesToMap != 0 ? dwNumberOfBytesToMap : static_cast<size_t>(fileSize - offset);
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const whplatform::ViewRange range{length, RoundUp(length, page), RoundUp(length + 1, kAllocationGranularity)};
     // Rounded up from one byte past the view, so that a view of a whole

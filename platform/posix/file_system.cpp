@@ -24,8 +24,10 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
 BOOL DeleteFileA(LPCSTR path) {
     struct stat st {};
     if (path == nullptr || lstat(path, &st) != 0 || S_ISDIR(st.st_mode) || unlink(path) != 0) {
-        if (path == nullptr) errno = EINVAL;
-        else if (S_ISDIR(st.st_mode)) errno = EISDIR;
+        if (path == nullptr)
+            errno = EINVAL;
+        else if (S_ISDIR(st.st_mode))
+            errno = EISDIR;
         whplatform::SetLastErrorFromErrno();
         return FALSE;
     }

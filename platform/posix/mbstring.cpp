@@ -75,9 +75,7 @@ unsigned char* _mbsnbcpy(unsigned char* dest, const unsigned char* src, size_t c
 
 // In a single-byte locale every byte is a character: the plain byte
 // functions give the same answers, without a mbrlen call per byte.
-static bool SingleByteLocale() {
-    return MB_CUR_MAX == 1;
-}
+static bool SingleByteLocale() { return MB_CUR_MAX == 1; }
 
 unsigned char* _mbsstr(const unsigned char* str, const unsigned char* sub) {
     if (str == nullptr || sub == nullptr) return nullptr;
@@ -134,7 +132,8 @@ int _mbsicmp(const unsigned char* a, const unsigned char* b) {
     while (lp > 0 && lq > 0) {
         const size_t np = CharBytes(p, lp, sp), nq = CharBytes(q, lq, sq);
         if (np == 1 && nq == 1) {
-            const int x = std::tolower(static_cast<unsigned char>(*p)), y = std::tolower(static_cast<unsigned char>(*q));
+            const int x = std::tolower(static_cast<unsigned char>(*p)),
+                      y = std::tolower(static_cast<unsigned char>(*q));
             if (x != y) return x - y;
         } else {
             // Multibyte characters compare byte by byte, unfolded.

@@ -90,13 +90,11 @@ bool ToSeconds(const ASN1_TIME* time, time_t& out) {
 
 // Whether cert allows timestamping: an extended key usage, when present,
 // must name it.
-bool AllowsTimestamping(X509* cert) {
-    return (X509_get_extended_key_usage(cert) & (XKU_TIMESTAMP | XKU_ANYEKU)) != 0;
-}
+bool AllowsTimestamping(X509* cert) { return (X509_get_extended_key_usage(cert) & (XKU_TIMESTAMP | XKU_ANYEKU)) != 0; }
 
 // Chains cert to a root of the system store at time at (now when 0), with
 // extra as intermediates.
-bool Chains(X509* cert, STACK_OF(X509)* extra, time_t at) {
+bool Chains(X509* cert, STACK_OF(X509) * extra, time_t at) {
     X509_STORE* store = X509_STORE_new();
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
     bool ok = store != nullptr && ctx != nullptr && X509_STORE_set_default_paths(store) == 1 &&
@@ -147,8 +145,7 @@ bool TokenTime(const ASN1_STRING* token, const ASN1_OCTET_STRING* signatureValue
     STACK_OF(X509)* signers = PKCS7_get0_signers(p7.get(), nullptr, 0);
     ok = signers != nullptr && sk_X509_num(signers) == 1 &&
          PKCS7_verify(p7.get(), nullptr, nullptr, nullptr, nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) == 1 &&
-         AllowsTimestamping(sk_X509_value(signers, 0)) &&
-         Chains(sk_X509_value(signers, 0), p7->d.sign->cert, genTime);
+         AllowsTimestamping(sk_X509_value(signers, 0)) && Chains(sk_X509_value(signers, 0), p7->d.sign->cert, genTime);
     sk_X509_free(signers);
     if (ok) at = genTime;
     return ok;
@@ -157,8 +154,7 @@ bool TokenTime(const ASN1_STRING* token, const ASN1_OCTET_STRING* signatureValue
 // A PKCS #9 countersignature (a SignerInfo over the signer's signature
 // value, its certificate among the message's): its signing time when it
 // verifies and its signer chains (at that time) and allows timestamping.
-bool CountersignatureTime(PKCS7* p7, const ASN1_STRING* value, const ASN1_OCTET_STRING* signatureValue,
-                          time_t& at) {
+bool CountersignatureTime(PKCS7* p7, const ASN1_STRING* value, const ASN1_OCTET_STRING* signatureValue, time_t& at) {
     const unsigned char* p = value->data;
     PKCS7_SIGNER_INFO* counter = d2i_PKCS7_SIGNER_INFO(nullptr, &p, value->length);
     if (counter == nullptr) return false;
@@ -204,8 +200,7 @@ time_t TimestampOf(PKCS7* p7, PKCS7_SIGNER_INFO* si) {
         if (value == nullptr || value->type != V_ASN1_SEQUENCE) continue;
         time_t at = 0;
         if (oid == kRfc3161Timestamp && TokenTime(value->value.sequence, si->enc_digest, at)) return at;
-        if (oid == kCountersignature && CountersignatureTime(p7, value->value.sequence, si->enc_digest, at))
-            return at;
+        if (oid == kCountersignature && CountersignatureTime(p7, value->value.sequence, si->enc_digest, at)) return at;
     }
     return 0;
 }
@@ -238,8 +233,7 @@ const std::vector<unsigned char>* DigestOf(WhSignedFile& file, PKCS7* outer, con
     Pkcs7Ptr nested(whplatform::DecodeNestedSignature(outer));
     IndirectData data;
     for (PKCS7* p7 : {outer, nested.get()})
-        if (p7 != nullptr && ReadIndirectData(p7, data) &&
-            std::find(mds.begin(), mds.end(), data.md) == mds.end())
+        if (p7 != nullptr && ReadIndirectData(p7, data) && std::find(mds.begin(), mds.end(), data.md) == mds.end())
             mds.push_back(data.md);
     std::vector<std::vector<unsigned char>> digests;
     if (!whplatform::ImageDigests(file, mds, digests)) return nullptr;

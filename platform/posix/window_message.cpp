@@ -141,8 +141,10 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     while (ok && got < sizeof answer) {
         const ssize_t n = recv(fd, reinterpret_cast<char*>(&answer) + got, sizeof answer - got, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else got += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            got += static_cast<size_t>(n);
     }
     const int code = errno;
     close(fd);

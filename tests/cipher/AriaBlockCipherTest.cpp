@@ -18,9 +18,7 @@ const Vector kVectors[] = {
      "00112233445566778899aabbccddeeff", "f92bd7c79fb72e2f2b8f80c1972d24fc"},
 };
 
-Bytes Block(const BYTE* p) {
-    return Bytes(p, p + ARIA_BLOCK_SIZE);
-}
+Bytes Block(const BYTE* p) { return Bytes(p, p + ARIA_BLOCK_SIZE); }
 
 Bytes Diffuse(const Bytes& in) {
     Bytes out(ARIA_BLOCK_SIZE);

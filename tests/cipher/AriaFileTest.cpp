@@ -32,7 +32,7 @@ Bytes ReferenceContainer(const Bytes& plain, const Bytes& key = ModelFileKey()) 
 }
 
 class AriaFile : public ::testing::Test {
-   protected:
+protected:
     std::string Put(const std::string& name, const Bytes& bytes) {
         const std::string path = dir.File(name);
         WriteWholeFile(path, AsString(bytes));
@@ -211,8 +211,8 @@ TEST_F(AriaFile, ACopyForTheOwnerAloneIsCreatedAnewOrNotAtAll) {
     ASSERT_EQ(0, lstat(out.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
     if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
-        const std::string read = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups cat " + out +
-                                 " >/dev/null 2>&1";
+        const std::string read =
+            "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups cat " + out + " >/dev/null 2>&1";
         ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
         EXPECT_NE(0, system(read.c_str())) << "another account read the decrypted copy";
     }

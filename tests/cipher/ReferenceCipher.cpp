@@ -18,12 +18,8 @@ Bytes RandomBytes(std::mt19937& rng, size_t n) {
     return b;
 }
 
-std::string AsString(const Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
-Bytes AsBytes(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
+std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes ReferenceAriaEcb(const Bytes& key, const Bytes& input, bool encrypt) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();

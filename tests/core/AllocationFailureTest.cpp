@@ -84,6 +84,7 @@ TEST(AllocationFailure, AnalyserThatCannotBeCreatedFailsTheAnalysis) {
     const std::string log = ReadWholeFile(dir.File("alloc.01"));
     EXPECT_NE(std::string::npos,
               log.find("[ERROR] [CWHAvStaticMLAnalysisData::GetStaticMLAnalysisDataByFile] Fail to allocate "
-                       "CPE_Infomation memory, Path : " + dir.File("file.exe") + ", LastErr : 12"));
+                       "CPE_Infomation memory, Path : " +
+                       dir.File("file.exe") + ", LastErr : 12"));
     SMAReleaseInstance();
 }

@@ -151,7 +151,8 @@ TEST(FeatureVectorV1, CorDllMainOnlyModuleIsNotScored) {
         float score = -1.0f;
         EXPECT_EQ(0, core.GetPredictResultToV1(&r, "m.dll", &score));
         EXPECT_EQ(-1.0f, score);
-        EXPECT_EQ(detail != 0, HasLine(capture.Lines(), "INFO", kV1, "Mirosoft Module Only has CorDllMain, Path : m.dll"));
+        EXPECT_EQ(detail != 0,
+                  HasLine(capture.Lines(), "INFO", kV1, "Mirosoft Module Only has CorDllMain, Path : m.dll"));
 
         // The analysis road reports it as scored at 0.0.
         r.dwFileType = 1;

@@ -37,9 +37,7 @@ std::vector<float> Features(const STATIC_DATA& r) {
     return f;
 }
 
-float Ln(double x) {
-    return static_cast<float>(std::log(x));
-}
+float Ln(double x) { return static_cast<float>(std::log(x)); }
 
 }  // namespace
 

@@ -386,8 +386,7 @@ TEST_F(ModelLoading, EveryFailedLoadLeavesTheEngineAsItWas) {
         {"plain document where a container belongs", {{"aaaX002.whm", plainDoc}}, "", 1, 2},
         {"unparsable document", {{"aaaX002.whm", "%YAML:1.0\n---\nforest: { [ unclosed\n"}}, "", 0, 3},
         {"decrypted copy already there", {{"aaaX002.whm", damaged}, {"aaaX002.whm.tmp", plainDoc}}, "", 1, 2},
-        {"link planted at the decrypted copy", {{"aaaX002.whm", sealed}, {"aaaX002.whm.tmp", "->" + secret}}, "", 1,
-         2},
+        {"link planted at the decrypted copy", {{"aaaX002.whm", sealed}, {"aaaX002.whm.tmp", "->" + secret}}, "", 1, 2},
     };
     for (const char* start : {"version 2", "version 1"}) {
         for (const Case& c : cases) {

@@ -29,9 +29,8 @@ void ExpectPeEmpty(const PE_DATA& p) {
     EXPECT_EQ(0, p.nSecurityDirState);
     EXPECT_EQ(0u, p.wDosMagic + p.wMachine + p.wNumberOfSections + p.wSizeOfOptionalHeader + p.wCharacteristics +
                       p.wSubsystem);
-    EXPECT_EQ(0u, p.dwSignature | p.dwTimeDateStamp | p.dwSizeOfCode | p.dwSizeOfHeaders |
-                      p.dwSizeOfInitializedData | p.dwSizeOfUninitializedData | p.dwFileSize |
-                      p.dwAddressOfEntryPoint);
+    EXPECT_EQ(0u, p.dwSignature | p.dwTimeDateStamp | p.dwSizeOfCode | p.dwSizeOfHeaders | p.dwSizeOfInitializedData |
+                      p.dwSizeOfUninitializedData | p.dwFileSize | p.dwAddressOfEntryPoint);
     EXPECT_TRUE(p.vSectionInfo.empty());
     EXPECT_TRUE(p.vOptionalHeaderDataDirectory.empty());
     EXPECT_TRUE(p.vImportDll.empty());

@@ -44,7 +44,8 @@ TEST_F(LauncherLog, LineHasThePrefixAndWideArgumentsInBothOutputs) {
     ASSERT_EQ(1u, capture.Lines().size());
     EXPECT_EQ(line + "\n", capture.Lines()[0]);
     const std::string file = ReadWholeFile(Current());
-    EXPECT_TRUE(std::regex_match(file, std::regex(std::string(kStamp) + std::regex_replace(line, std::regex(R"([\[\].])"), R"(\$&)") + "\n")))
+    EXPECT_TRUE(std::regex_match(
+        file, std::regex(std::string(kStamp) + std::regex_replace(line, std::regex(R"([\[\].])"), R"(\$&)") + "\n")))
         << file;
 }
 
@@ -76,7 +77,7 @@ TEST_F(LauncherLog, RefusedCallsGiveNoOutput) {
         int outputs;
         int level;
         const WCHAR* format;
-    } cases[] = {{L"f", 3, 7, L"x"}, {L"f", 3, 10, L"x"}, {L"f", 3, -1, L"x"}, {L"f", 0, 1, L"x"},
+    } cases[] = {{L"f", 3, 7, L"x"}, {L"f", 3, 10, L"x"},   {L"f", 3, -1, L"x"},  {L"f", 0, 1, L"x"},
                  {L"f", 4, 1, L"x"}, {nullptr, 3, 1, L"x"}, {L"f", 3, 1, nullptr}};
     for (const Case& c : cases) CLogEx::Log(c.func, c.outputs, c.level, c.format);
     EXPECT_TRUE(capture.Lines().empty());

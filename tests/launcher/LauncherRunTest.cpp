@@ -241,8 +241,9 @@ TEST_F(LauncherRun, ShellExeModuleWritesNoFileOnlyTheFixedDebuggerText) {
     const std::string fixed =
         "Shellexe log is returned in write_log because explorer.exe occur the crash at _locking API in win 8";
     const std::string text = ReadWholeFile(err);
-    const std::regex expected(R"(\[PID:\d+\] [^\n]*\[WH100ShellExe\] \[INFO\] \[wWinMain\] start, Version : [^\n]*!!!\n)" +
-                              Quote(fixed) + R"(\[PID:\d+\] [^\n]* end, Version : [^\n]*!!!\n)" + Quote(fixed));
+    const std::regex expected(
+        R"(\[PID:\d+\] [^\n]*\[WH100ShellExe\] \[INFO\] \[wWinMain\] start, Version : [^\n]*!!!\n)" + Quote(fixed) +
+        R"(\[PID:\d+\] [^\n]* end, Version : [^\n]*!!!\n)" + Quote(fixed));
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 

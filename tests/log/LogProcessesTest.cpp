@@ -134,7 +134,8 @@ TEST(LogProcesses, AWriterWithoutItsLockStillWritesItsLines) {
     const std::string user = std::to_string(61000 + getpid() % 4000);
     const std::string folder = "/tmp/wh-runtime-" + user;
     std::filesystem::remove_all(folder);
-    ASSERT_EQ(0, system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups mkdir -m 777 " + folder).c_str()));
+    ASSERT_EQ(0,
+              system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups mkdir -m 777 " + folder).c_str()));
     const pid_t pid = Spawn({"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "/usr/bin/env",
                              "-u", "XDG_RUNTIME_DIR", exe, logs, "3", "2", "10"});
     ASSERT_GT(pid, 0);
@@ -160,8 +161,8 @@ TEST(LogProcesses, LinesOfSeveralProcessesSurviveARotationWhole) {
     const int kProcesses = 4, kLines = 150, kPad = 300;
     std::vector<pid_t> pids;
     for (int id = 0; id < kProcesses; ++id) {
-        const pid_t pid = Spawn({WH_LOG_WRITER_CHILD, dir.Path(), std::to_string(id), std::to_string(kLines),
-                                 std::to_string(kPad)});
+        const pid_t pid =
+            Spawn({WH_LOG_WRITER_CHILD, dir.Path(), std::to_string(id), std::to_string(kLines), std::to_string(kPad)});
         ASSERT_GT(pid, 0);
         pids.push_back(pid);
     }

@@ -100,7 +100,7 @@ TEST_F(Analyser, OptionalHeaderSizeLimitsPerMachine) {
     struct Case {
         uint16_t machine, size;
         int isPe;
-    } const cases[] = {{0x14c, 224, 1}, {0x14c, 225, 0}, {0x14c, 240, 0}, {0x8664, 240, 1},
+    } const cases[] = {{0x14c, 224, 1},  {0x14c, 225, 0}, {0x14c, 240, 0}, {0x8664, 240, 1},
                        {0x8664, 241, 0}, {0x200, 241, 0}, {0x8664, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.machine) + "/" + std::to_string(c.size));
@@ -166,7 +166,8 @@ TEST_F(Analyser, InvalidInputAndOpenFailures) {
     // A size of 0 is no failed call, so its LastErr is whatever came before.
     std::vector<LogLine> got = Lines();
     for (LogLine& l : got)
-        if (l.text.rfind("Fail to get file size", 0) == 0) l.text = std::regex_replace(l.text, std::regex(R"(\d+$)"), "*");
+        if (l.text.rfind("Fail to get file size", 0) == 0)
+            l.text = std::regex_replace(l.text, std::regex(R"(\d+$)"), "*");
     EXPECT_EQ(want, got);
 }
 
@@ -182,8 +183,7 @@ TEST_F(Analyser, ReleasesItsViewAndHandlesAndNeverTheHosts) {
     PeBuilder notExe;
     notExe.SetNt16(PeBuilder::kCharacteristics, 0);
     const std::string files[] = {Write("good", good.Bytes()), Write("notexe", notExe.Bytes()),
-                                 Write("mz", MzFile(0x400, 0x100000)), Write("tiny", "M"),
-                                 dir.File("missing")};
+                                 Write("mz", MzFile(0x400, 0x100000)), Write("tiny", "M"), dir.File("missing")};
     const int hostFd = open(files[0].c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(hostFd, 0);
     const int fdsBefore = CountOpenDescriptors();

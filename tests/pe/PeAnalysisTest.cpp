@@ -135,17 +135,17 @@ TEST_F(Analysis, SectionNamesAndTheirRules) {
         pe.AddSection(name8, 0x10000 + raw, rawSize, raw, rawSize);
         raw += 0x200;
     };
-    add(".text", 0);                                    // no raw data: passed over
-    add(".TEXT", 0x200);                                // second byte not lower case
-    add(".tEXT", 0x200);                                // recorded as the ".text" section
-    add(".text", 0x200);                                // ".text" already seen
-    add(".Data", 0x200);                                // not recorded
-    add(".textbss", 0x200);                             // no such name
-    add(std::string(".data\0xy", 8), 0x200);            // compared up to its NUL
+    add(".text", 0);                          // no raw data: passed over
+    add(".TEXT", 0x200);                      // second byte not lower case
+    add(".tEXT", 0x200);                      // recorded as the ".text" section
+    add(".text", 0x200);                      // ".text" already seen
+    add(".Data", 0x200);                      // not recorded
+    add(".textbss", 0x200);                   // no such name
+    add(std::string(".data\0xy", 8), 0x200);  // compared up to its NUL
     add(".rdata", 0x200);
     add(".reloc", 0x200);
     add(".rsrc", 0x200);
-    add(".rsrc", 0x200);                                // after all five: never looked at
+    add(".rsrc", 0x200);  // after all five: never looked at
     pe.Resize(raw);
     STATIC_DATA r;
     ASSERT_EQ(0, Analyse(pe, r));
@@ -162,7 +162,7 @@ TEST_F(Analysis, EntropyRangesFollowTheFirstMatchingHeaderAndTheEndOfTheFile) {
     // own (which are constant).
     pe.AddSection(".text", 0x1000, 0x400, 0x400, 0x400);
     pe.AddSection(".data", 0x1200, 0x200, 0xC00, 0x200);
-    pe.AddSection(".rdata", 0x3000, 0x10000, 0xE00, 0x10000);  // raw data past the end
+    pe.AddSection(".rdata", 0x3000, 0x10000, 0xE00, 0x10000);   // raw data past the end
     pe.AddSection(".reloc", 0xFFFFFF00u, 0x200, 0xE00, 0x200);  // its range wraps: holds no address
     uint32_t x = 12345;
     for (uint32_t i = 0x400; i < 0x1000; ++i) {
@@ -298,19 +298,23 @@ TEST_F(Analysis, LinesWithAndWithoutDetailLog) {
     };
     const std::string p = dir.File("img.exe");
     const std::vector<Case> cases = {
-        {"NT headers refused", [](PeBuilder& pe) { pe.Put(0x40, "PE\x01\x02"); },
+        {"NT headers refused",
+         [](PeBuilder& pe) { pe.Put(0x40, "PE\x01\x02"); },
          {{"ERROR", "CPE_NtHeader::Analysis", "Fail to invalid IMAGE_NT_SIGNATURE(32), Signature : 0x02014550"},
           {"ERROR", "CPE_Infomation::GetNtHeader", "Fail to m_csNtHeader.Analysis == FALSE"}},
          {{"ERROR", "CPE_NtHeader::Analysis", "Fail to invalid IMAGE_NT_SIGNATURE(32), Signature : 0x02014550"},
           {"ERROR", "CPE_Infomation::GetNtHeader", "Fail to m_csNtHeader.Analysis == FALSE"},
           {"ERROR", A, "Fail to GetNtHeader == FALSE, Path : " + p}}},
-        {"not an image", [](PeBuilder& pe) { pe.SetNt16(PeBuilder::kCharacteristics, 0); },
+        {"not an image",
+         [](PeBuilder& pe) { pe.SetNt16(PeBuilder::kCharacteristics, 0); },
          {},
          {{"ERROR", A, "Fail to get EXE or DLL Characteristics, Path : " + p}}},
-        {"native", [](PeBuilder& pe) { pe.SetNt16(PeBuilder::kSubsystem, 8); },
+        {"native",
+         [](PeBuilder& pe) { pe.SetNt16(PeBuilder::kSubsystem, 8); },
          {},
          {{"INFO", A, "device drivers and native system processes, Path : " + p + ", wSubsystem : 8"}}},
-        {"section table beyond the file", [](PeBuilder& pe) { pe.SetNt16(PeBuilder::kNumberOfSections, 1000); },
+        {"section table beyond the file",
+         [](PeBuilder& pe) { pe.SetNt16(PeBuilder::kNumberOfSections, 1000); },
          {{"ERROR", "CPE_SectionHeader::Analysis",
            "Fail to invalid size, Offset : 312, SectionHeaderSize : 40, SecionNum : 1000, TotalSize : 17408"},
           {"ERROR", "CPE_Infomation::GetSectionHeader", "Fail to m_csSectionHeader.Analysis == FALSE"}},
@@ -318,7 +322,8 @@ TEST_F(Analysis, LinesWithAndWithoutDetailLog) {
            "Fail to invalid size, Offset : 312, SectionHeaderSize : 40, SecionNum : 1000, TotalSize : 17408"},
           {"ERROR", "CPE_Infomation::GetSectionHeader", "Fail to m_csSectionHeader.Analysis == FALSE"},
           {"ERROR", A, "Fail to GetSectionHeader == FALSE, Path : " + p}}},
-        {"COM descriptor", [](PeBuilder& pe) { pe.SetDirectory(14, 0x1000, 0x48); },
+        {"COM descriptor",
+         [](PeBuilder& pe) { pe.SetDirectory(14, 0x1000, 0x48); },
          {},
          {{"INFO", A, "IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR, Path : " + p}}},
         {"resource directory unmapped",
@@ -328,9 +333,11 @@ TEST_F(Analysis, LinesWithAndWithoutDetailLog) {
          },
          {},
          {{"ERROR", A, "Fail to dwResourceDirectoryOffset < 0, DataDirectoryIdx : 1"}}},
-        {"analysed", [](PeBuilder&) {},
+        {"analysed",
+         [](PeBuilder&) {},
          {},
-         {{"ERROR", "CPE_Infomation::GetDirectoryEntryImport", "Fail to get IMAGE_DIRECTORY_ENTRY_IMPORT, Path : " + p}}},
+         {{"ERROR", "CPE_Infomation::GetDirectoryEntryImport",
+           "Fail to get IMAGE_DIRECTORY_ENTRY_IMPORT, Path : " + p}}},
     };
     for (const Case& c : cases) {
         for (int detail : {0, 1}) {

@@ -27,8 +27,7 @@ void PeBuilder::SetDirectory(int index, uint32_t va, uint32_t size) {
     Put32(DirectoryOffset(index) + 4, size);
 }
 
-void PeBuilder::AddSection(const std::string& name8, uint32_t va, uint32_t vsize, uint32_t rawPtr,
-                           uint32_t rawSize) {
+void PeBuilder::AddSection(const std::string& name8, uint32_t va, uint32_t vsize, uint32_t rawPtr, uint32_t rawSize) {
     const uint16_t n = GetNt16(kNumberOfSections);
     const uint32_t at = SectionTableOffset() + 40u * n;
     std::string name = name8.substr(0, 8);
@@ -60,8 +59,8 @@ void PeBuilder::Put64(uint32_t offset, uint64_t v) {
 }
 
 uint16_t PeBuilder::Get16(uint32_t offset) const {
-    return static_cast<uint16_t>(static_cast<uint8_t>(m_bytes[offset]) |
-                                 static_cast<uint8_t>(m_bytes[offset + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(m_bytes[offset]) | static_cast<uint8_t>(m_bytes[offset + 1])
+                                                                             << 8);
 }
 
 uint32_t PeBuilder::Get32(uint32_t offset) const { return Get16(offset) | uint32_t{Get16(offset + 2)} << 16; }

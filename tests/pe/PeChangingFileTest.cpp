@@ -50,7 +50,8 @@ TEST_F(ChangingFile, HeadersCutAwayUnderTheViewEndInTheGuardsLine) {
     // that only the section table lies there.
     const Case cases[] = {
         {"NT headers", 0x1000, "CPE_Infomation::GetNtHeader", "Fail to m_csNtHeader.Analysis == FALSE"},
-        {"section table", 0x1000 - 248, "CPE_Infomation::GetSectionHeader", "Fail to m_csSectionHeader.Analysis == FALSE"},
+        {"section table", 0x1000 - 248, "CPE_Infomation::GetSectionHeader",
+         "Fail to m_csSectionHeader.Analysis == FALSE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,7 +62,8 @@ TEST_F(ChangingFile, HeadersCutAwayUnderTheViewEndInTheGuardsLine) {
         capture.Clear();
         EXPECT_EQ(-1, AnalyseCutAfterMapping(pe, 0x1000));
         const std::vector<LogLine> want = {
-            {"ERROR", c.step, "Fail to occur except, ExceptionErr : EXCEPTION_IN_PAGE_ERROR(0xc0000006), Path : " + path},
+            {"ERROR", c.step,
+             "Fail to occur except, ExceptionErr : EXCEPTION_IN_PAGE_ERROR(0xc0000006), Path : " + path},
             {"ERROR", c.step, c.failure}};
         EXPECT_EQ(want, Lines());
     }

@@ -45,8 +45,8 @@ TEST_F(Guard, InPageErrorOfAFileTruncatedAfterItWasMapped) {
     ASSERT_EQ(1, pe.OpenFileByPath(path.c_str()));
     ASSERT_EQ(0, truncate(path.c_str(), 0));
     EXPECT_EQ(-1, pe.IsPE(path.c_str()));
-    EXPECT_EQ(0, pe.m_csDosHeader.Analysis(path.c_str(), static_cast<const BYTE*>(pe.m_pViewBase), 0,
-                                           pe.m_dwTotalSize));
+    EXPECT_EQ(0,
+              pe.m_csDosHeader.Analysis(path.c_str(), static_cast<const BYTE*>(pe.m_pViewBase), 0, pe.m_dwTotalSize));
     const std::vector<LogLine> want = {{"ERROR", "CPE_Infomation::IsPE", kInPage + path},
                                        {"ERROR", "CPE_DosHeader::Analysis", kInPage + path}};
     EXPECT_EQ(want, Lines());
@@ -94,9 +94,8 @@ TEST_F(Guard, FaultsInTheEntropyAndTheWalksLeaveTheAnalysisGoingOn) {
     EXPECT_TRUE(record.pesData.vImportDll.empty());
     EXPECT_TRUE(record.pesData.vResourceType.empty());
     EXPECT_EQ(0x3000u, record.pesData.dwFileSize) << "the analysis ran to its end";
-    const std::vector<LogLine> want = {
-        {"ERROR", "CPE_Infomation::CalculateEntropy", kInPage + path},
-        {"ERROR", "CPE_Infomation::GetDirectoryEntryImport", kInPage + path},
-        {"ERROR", "CPE_Infomation::GetResourceDirectoryType", kInPage + path}};
+    const std::vector<LogLine> want = {{"ERROR", "CPE_Infomation::CalculateEntropy", kInPage + path},
+                                       {"ERROR", "CPE_Infomation::GetDirectoryEntryImport", kInPage + path},
+                                       {"ERROR", "CPE_Infomation::GetResourceDirectoryType", kInPage + path}};
     EXPECT_EQ(want, Lines());
 }

@@ -133,8 +133,8 @@ TEST_F(Walks, DetailLinesOfTheImportWalk) {
 
     PeBuilder pe = SectionImage(true);
     WriteImports(pe, {{"a.dll", {"Alpha"}}, {"b.dll", {"Beta"}}, {"c.dll", {"Gamma"}}});
-    pe.Put32(kRawBase + 12, 0x90000);                 // a.dll: Name unmapped
-    pe.Put32(kRawBase + 20, 0x90000);                 // b.dll: OriginalFirstThunk unmapped
+    pe.Put32(kRawBase + 12, 0x90000);                     // a.dll: Name unmapped
+    pe.Put32(kRawBase + 20, 0x90000);                     // b.dll: OriginalFirstThunk unmapped
     pe.Put64(0x800 + 2 * 8 + 8 * 2, 0x4000000090000ull);  // c.dll's thunk: unmapped hint/name
     capture.Clear();
     ASSERT_EQ(0, Analyse(pe));
@@ -161,9 +161,9 @@ TEST_F(Walks, ResourceTypesAtTheRoot) {
     const uint32_t root = 0x2000;
     pe.Put16(root + 12, 2);  // named
     pe.Put16(root + 14, 4);  // id
-    const uint32_t entries[6][2] = {{0x80000100u, 0x80000200u}, {0x80000110u, 0x80000300u},
-                                    {3, 0x80000400u},          {0x10006, 0x80000500u},
-                                    {16, 0x00000600u} /* a leaf */, {0x80000120u, 0x80000700u}};
+    const uint32_t entries[6][2] = {
+        {0x80000100u, 0x80000200u}, {0x80000110u, 0x80000300u},     {3, 0x80000400u},
+        {0x10006, 0x80000500u},     {16, 0x00000600u} /* a leaf */, {0x80000120u, 0x80000700u}};
     for (int i = 0; i < 6; ++i) {
         pe.Put32(root + 16 + 8 * i, entries[i][0]);
         pe.Put32(root + 20 + 8 * i, entries[i][1]);

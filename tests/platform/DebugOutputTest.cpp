@@ -19,8 +19,10 @@ std::string StderrOfChild(const char* value) {
     if (pid == 0) {
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
-        if (value) setenv("WH_DEBUG_OUTPUT", value, 1);
-        else unsetenv("WH_DEBUG_OUTPUT");
+        if (value)
+            setenv("WH_DEBUG_OUTPUT", value, 1);
+        else
+            unsetenv("WH_DEBUG_OUTPUT");
         OutputDebugStringA("hello\n");
         _exit(0);
     }

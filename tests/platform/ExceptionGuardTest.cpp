@@ -116,7 +116,8 @@ TEST(ExceptionGuard, ThreadsFaultAndReadAtTheSameTime) {
 }
 
 TEST(ExceptionGuard, FaultsOutsideAGuardReachTheHostsHandler) {
-    struct sigaction host {}, old{};
+    struct sigaction host {
+    }, old{};
     host.sa_handler = &HostHandler;
     sigemptyset(&host.sa_mask);
     ASSERT_EQ(0, sigaction(SIGSEGV, &host, &old));

@@ -103,7 +103,7 @@ TEST(FileIdInfo, IdentifiesTheFileBehindEveryName) {
         HANDLE h = CreateFileA(dir.File(name).c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(INVALID_HANDLE_VALUE, h);
-        FILE_ID_INFO info {};
+        FILE_ID_INFO info{};
         EXPECT_TRUE(GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof(info)));
         CloseHandle(h);
         return std::string(reinterpret_cast<const char*>(&info), sizeof(info));
@@ -114,9 +114,9 @@ TEST(FileIdInfo, IdentifiesTheFileBehindEveryName) {
 
     struct stat st {};
     ASSERT_EQ(0, stat(dir.File("a").c_str(), &st));
-    HANDLE h = CreateFileA(dir.File("a").c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    FILE_ID_INFO info {};
+    HANDLE h =
+        CreateFileA(dir.File("a").c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FILE_ID_INFO info{};
     ASSERT_TRUE(GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof(info)));
     EXPECT_EQ(static_cast<ULONGLONG>(st.st_dev), info.VolumeSerialNumber);
     uint64_t inode = 0;
@@ -129,7 +129,9 @@ TEST(FileIdInfo, IdentifiesTheFileBehindEveryName) {
 
 TEST(FopenS, TextReadingFoldsCrLfAndStopsAtControlZ) {
     TempDir dir;
-    WriteWholeFile(dir.File("t"), std::string("one\r\ntwo\rthree\r\n\x1A" "after\n", 21));
+    WriteWholeFile(dir.File("t"), std::string("one\r\ntwo\rthree\r\n\x1A"
+                                              "after\n",
+                                              21));
     for (const char* mode : {"rt", "r"}) {
         FILE* f = nullptr;
         ASSERT_EQ(0, fopen_s(&f, dir.File("t").c_str(), mode));
@@ -160,8 +162,8 @@ TEST(CreateFile, OpensExistingFilesForReadingButNoFolder) {
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(dir.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     EXPECT_EQ(static_cast<DWORD>(EISDIR), GetLastError());
-    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(dir.File("none").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(dir.File("none").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ENOENT), GetLastError());
 }
 

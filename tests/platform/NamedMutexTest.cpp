@@ -131,9 +131,10 @@ TEST_F(NamedMutex, ALockThatIsNotAPlainFileOfTheUsersIsRefused) {
         if (c.needsRoot && geteuid() != 0) continue;
         ASSERT_TRUE(c.plant());
         EXPECT_EQ(0, InChild([&] {
-            SetLastError(0);
-            return CreateMutexA(nullptr, FALSE, name.c_str()) == nullptr && GetLastError() != 0 ? 0 : 1;
-        })) << "1: taken for the lock; 142: hung";
+                      SetLastError(0);
+                      return CreateMutexA(nullptr, FALSE, name.c_str()) == nullptr && GetLastError() != 0 ? 0 : 1;
+                  }))
+            << "1: taken for the lock; 142: hung";
         std::filesystem::remove(path);
     }
     EXPECT_EQ("not a lock", ReadWholeFile(m_runtime.File("target")));
@@ -224,8 +225,7 @@ bool CanActAsOtherAccounts() { return geteuid() == 0 && access("/usr/bin/setpriv
 // input and output on pipes when asked.
 pid_t StartAsOtherAccount(std::vector<std::string> args, int* in = nullptr, int* out = nullptr) {
     const std::string id = std::to_string(kOtherAccount);
-    args.insert(args.begin(),
-                {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -242,8 +242,14 @@ pid_t StartAsOtherAccount(std::vector<std::string> args, int* in = nullptr, int*
     posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     close(fromChild[1]);
-    if (in) *in = toChild[1]; else close(toChild[1]);
-    if (out) *out = fromChild[0]; else close(fromChild[0]);
+    if (in)
+        *in = toChild[1];
+    else
+        close(toChild[1]);
+    if (out)
+        *out = fromChild[0];
+    else
+        close(fromChild[0]);
     return pid;
 }
 
@@ -261,8 +267,8 @@ int InChild(const std::function<int()>& body, uid_t uid) {
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(60);
-        if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
-                                 setresuid(uid, uid, uid) != 0))
+        if (uid != geteuid() &&
+            (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0))
             _exit(90);
         _exit(body());
     }
@@ -296,15 +302,16 @@ TEST_F(NamedMutex, AnotherAccountCannotHoldBlockOrReplaceIt) {
         int in = -1, out = -1;
         pid_t holder = -1;
         if (action == kHold) {
-            holder = StartAsOtherAccount({"/usr/bin/flock", "-x", shared, "/bin/sh", "-c", "echo held; exec cat"},
-                                         &in, &out);
+            holder = StartAsOtherAccount({"/usr/bin/flock", "-x", shared, "/bin/sh", "-c", "echo held; exec cat"}, &in,
+                                         &out);
             ASSERT_GT(holder, 0);
             char got[5] = {};
             ASSERT_EQ(5, read(out, got, 5)) << "the other account holds its lock";
         } else if (action == kFifo) {
             ASSERT_EQ(0, RunAsOtherAccount("mkfifo -m 666 " + shared));
         } else {
-            ASSERT_EQ(0, RunAsOtherAccount("touch /tmp/" + bare + ".target && ln -s /tmp/" + bare + ".target " + shared));
+            ASSERT_EQ(0,
+                      RunAsOtherAccount("touch /tmp/" + bare + ".target && ln -s /tmp/" + bare + ".target " + shared));
         }
         EXPECT_EQ(0, InChild([&] { return TakeAndRelease(name); }));
         if (holder > 0) {

@@ -11,7 +11,7 @@ TEST(WideCharToMultiByte, ConvertsUtf16ToUtf8AndReportsTheSize) {
     } cases[] = {
         {u"plain.exe", "plain.exe"},
         {u"\uC11C\uBA85 \u00E9.exe", "\xEC\x84\x9C\xEB\xAA\x85 \xC3\xA9.exe"},
-        {u"\U0001F600", "\xF0\x9F\x98\x80"},       // a surrogate pair
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},             // a surrogate pair
         {std::u16string(1, u'\xD800'), "\xEF\xBF\xBD"},  // a lone high surrogate
     };
     for (const Case& c : cases) {

@@ -104,10 +104,10 @@ TEST_F(DigitalSignInfo, OrganisationOfTheVerifiedSigner) {
         {"Test ORV Solutions Ltd", true, "codeSigning", "sample64.dll", 1, nullptr, nullptr},
         {"Other Works", true, "codeSigning", "app64.exe", 0, nullptr, nullptr},
         {"MICROSOFT CORPORATION", true, "codeSigning", "gui32.exe", 0, nullptr, nullptr},
-        {"", true, "codeSigning", "app64.exe", 0, nullptr, nullptr},                        // no organisation attribute
+        {"", true, "codeSigning", "app64.exe", 0, nullptr, nullptr},  // no organisation attribute
         {"Microsoft Corporation", false, "codeSigning", "app64.exe", -1, nullptr, nullptr},  // untrusted root
         {"Microsoft Corporation", true, "serverAuth", "app64.exe", -1, nullptr, nullptr},    // not for code signing
-        {"Microsoft Corp", true, "codeSigning", "app64.exe", 0, nullptr, nullptr},            // a near miss
+        {"Microsoft Corp", true, "codeSigning", "app64.exe", 0, nullptr, nullptr},           // a near miss
         {"Microsoft Corporation", true, "codeSigning", "app64.exe", -1, "20980101000000Z", "20990101000000Z"},
     };
     int n = 0;
@@ -141,8 +141,10 @@ TEST_F(DigitalSignInfo, UnsignedOrMissingFileFailsAtTheQuery) {
         SCOPED_TRACE(path);
         capture.Clear();
         EXPECT_EQ(-1, Check(path));
-        EXPECT_TRUE(Logged("[ERROR] [CWHDigitalSignInfo::GetDigitalSignInfoByPath] "
-                           "Fail to CryptQueryObject == FALSE, Path : " + path + ", LastErr : "));
+        EXPECT_TRUE(
+            Logged("[ERROR] [CWHDigitalSignInfo::GetDigitalSignInfoByPath] "
+                   "Fail to CryptQueryObject == FALSE, Path : " +
+                   path + ", LastErr : "));
     }
     // A path longer than the log copy: the line holds its first 259 bytes.
     std::string longPath = kit.File(std::string(300, 'a') + ".exe");
@@ -170,8 +172,8 @@ TEST_F(DigitalSignInfo, NestedSignatureIsTakenOnlyWithTwoUnauthenticatedAttribut
     std::string otherTwo = kit.Cert("other2", "Another Works");
     std::string rogueMs = kit.Cert("roguems", "Microsoft Corporation", false);
     std::string serverMs = kit.Cert("serverms", "Microsoft Corporation", true, "serverAuth");
-    std::string expiredMs = kit.Cert("expiredms", "Microsoft Corporation", true, "codeSigning", "20200101000000Z",
-                                     "20201231235959Z");
+    std::string expiredMs =
+        kit.Cert("expiredms", "Microsoft Corporation", true, "codeSigning", "20200101000000Z", "20201231235959Z");
     std::string app = SigningKit::Sample("app64.exe");
     std::string outer32 = kit.File("outer32.exe"), outerRogue = kit.File("outer_rogue.exe");
     std::string outerMs = kit.File("outer_ms.exe");
@@ -266,40 +268,45 @@ TEST_F(DigitalSignInfo, CertificateTableAndDigestedBytes) {
         void (*change)(std::string& b, const PeFields& f, uint32_t table, uint32_t size);
         int expected;
     } cases[] = {
-        {"table past the file", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
-             PutLe32(b, f.certDir, static_cast<uint32_t>(b.size()) + 8); }, -1},
-        {"table in the headers", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
-             PutLe32(b, f.certDir, 0x40); }, -1},
+        {"table past the file",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             PutLe32(b, f.certDir, static_cast<uint32_t>(b.size()) + 8);
+         },
+         -1},
+        {"table in the headers",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t) { PutLe32(b, f.certDir, 0x40); }, -1},
         {"table at 0", [](std::string& b, const PeFields& f, uint32_t, uint32_t) { PutLe32(b, f.certDir, 0); }, -1},
-        {"table of size 0", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
-             PutLe32(b, f.certDir + 4, 0); }, -1},
-        {"table past the end", [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
-             PutLe32(b, f.certDir + 4, size + 1); }, -1},
-        {"table smaller than its entry", [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
-             PutLe32(b, f.certDir + 4, size - 8); }, -1},
+        {"table of size 0", [](std::string& b, const PeFields& f, uint32_t, uint32_t) { PutLe32(b, f.certDir + 4, 0); },
+         -1},
+        {"table past the end",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t size) { PutLe32(b, f.certDir + 4, size + 1); }, -1},
+        {"table smaller than its entry",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t size) { PutLe32(b, f.certDir + 4, size - 8); }, -1},
         {"dwLength 0", [](std::string& b, const PeFields&, uint32_t table, uint32_t) { PutLe32(b, table, 0); }, -1},
-        {"dwLength too small", [](std::string& b, const PeFields&, uint32_t table, uint32_t) {
-             PutLe32(b, table, 4); }, -1},
-        {"dwLength too large", [](std::string& b, const PeFields&, uint32_t table, uint32_t size) {
-             PutLe32(b, table, size + 8); }, -1},
-        {"dwLength 0xFFFFFFFF", [](std::string& b, const PeFields&, uint32_t table, uint32_t) {
-             PutLe32(b, table, 0xFFFFFFFFu); }, -1},
+        {"dwLength too small", [](std::string& b, const PeFields&, uint32_t table, uint32_t) { PutLe32(b, table, 4); },
+         -1},
+        {"dwLength too large",
+         [](std::string& b, const PeFields&, uint32_t table, uint32_t size) { PutLe32(b, table, size + 8); }, -1},
+        {"dwLength 0xFFFFFFFF",
+         [](std::string& b, const PeFields&, uint32_t table, uint32_t) { PutLe32(b, table, 0xFFFFFFFFu); }, -1},
         {"not PKCS #7", [](std::string& b, const PeFields&, uint32_t table, uint32_t) { b[table + 6] = 1; }, -1},
-        {"byte before the checksum", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
-             b[f.checksum - 1] ^= 1; }, -1},
-        {"byte after the checksum", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
-             b[f.checksum + 4] ^= 1; }, -1},
-        {"byte before the table entry", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
-             b[f.certDir - 1] ^= 1; }, -1},
-        {"byte after the table entry", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
-             b[f.certDir + 8] ^= 1; }, -1},
+        {"byte before the checksum",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t) { b[f.checksum - 1] ^= 1; }, -1},
+        {"byte after the checksum",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t) { b[f.checksum + 4] ^= 1; }, -1},
+        {"byte before the table entry",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t) { b[f.certDir - 1] ^= 1; }, -1},
+        {"byte after the table entry",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t) { b[f.certDir + 8] ^= 1; }, -1},
         {"byte after the table", [](std::string& b, const PeFields&, uint32_t, uint32_t) { b += '\x01'; }, -1},
         // Outside the digest: still the signer's answer.
-        {"checksum changed", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
-             b[f.checksum] ^= 0x5A; }, 1},
-        {"padding inside the table", [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
+        {"checksum changed", [](std::string& b, const PeFields& f, uint32_t, uint32_t) { b[f.checksum] ^= 0x5A; }, 1},
+        {"padding inside the table",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
              b += std::string(8, '\0');
-             PutLe32(b, f.certDir + 4, size + 8); }, 1},
+             PutLe32(b, f.certDir + 4, size + 8);
+         },
+         1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -330,10 +337,15 @@ TEST_F(DigitalSignInfo, WhatIsNoRegularFileFailsAtTheQuery) {
         std::u16string path;
         std::string logged;
     } cases[] = {
-        {Utf16(kit.File("")), kit.File("")}, {Utf16(fifo), fifo}, {Utf16("/dev/zero"), "/dev/zero"},
-        {Utf16(text), text}, {Utf16(empty), empty}, {u"", ""},
+        {Utf16(kit.File("")), kit.File("")},
+        {Utf16(fifo), fifo},
+        {Utf16("/dev/zero"), "/dev/zero"},
+        {Utf16(text), text},
+        {Utf16(empty), empty},
+        {u"", ""},
         // As a missing file: the same line and error.
-        {surrogate, kit.File("x") + "\xEF\xBF\xBD.exe, LastErr : 2"}, {Utf16(kit.File("absent")), kit.File("absent") + ", LastErr : 2"},
+        {surrogate, kit.File("x") + "\xEF\xBF\xBD.exe, LastErr : 2"},
+        {Utf16(kit.File("absent")), kit.File("absent") + ", LastErr : 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
@@ -400,8 +412,8 @@ TEST_F(DigitalSignInfo, SwitchingFileIsNeverJudgedAndNamedApart) {
 TEST_F(DigitalSignInfo, ChainIsJudgedAtTheTimeOfAValidTimestamp) {
     std::string app = SigningKit::Sample("app64.exe");
     // Valid through 2020 only; the timestamps say mid-2020 or mid-2021.
-    std::string expired = kit.Cert("expired", "Microsoft Corporation", true, "codeSigning", "20200101000000Z",
-                                   "20201231235959Z");
+    std::string expired =
+        kit.Cert("expired", "Microsoft Corporation", true, "codeSigning", "20200101000000Z", "20201231235959Z");
     const std::string mid2020 = "1590969600", mid2021 = "1622505600";
     struct Case {
         const char* name;
@@ -520,8 +532,8 @@ void TakeUnauthenticated(PKCS7* to, PKCS7* from) {
 
 TEST_F(DigitalSignInfo, TimestampMustVerifyAndBeOverTheSignature) {
     std::string app = SigningKit::Sample("app64.exe");
-    std::string expired = kit.Cert("expired", "Microsoft Corporation", true, "codeSigning", "20200101000000Z",
-                                   "20201231235959Z");
+    std::string expired =
+        kit.Cert("expired", "Microsoft Corporation", true, "codeSigning", "20200101000000Z", "20201231235959Z");
     const time_t mid2020 = 1590969600;
     // A token of the trusted authority, but over another signature's value.
     std::string first = kit.File("first.exe"), second = kit.File("second.exe");
@@ -573,12 +585,17 @@ TEST_F(DigitalSignInfo, UnreadableNestedMessageGivesItsLine) {
         void (*edit)(PKCS7* inner);
         const char* line;
     } cases[] = {
-        {"without certificates", [](PKCS7* inner) {
+        {"without certificates",
+         [](PKCS7* inner) {
              sk_X509_pop_free(inner->d.sign->cert, X509_free);
-             inner->d.sign->cert = nullptr; }, "Fail to CertFindCertificateInStore == NULL"},
-        {"without a signer", [](PKCS7* inner) {
+             inner->d.sign->cert = nullptr;
+         },
+         "Fail to CertFindCertificateInStore == NULL"},
+        {"without a signer",
+         [](PKCS7* inner) {
              STACK_OF(PKCS7_SIGNER_INFO)* signers = inner->d.sign->signer_info;
-             while (sk_PKCS7_SIGNER_INFO_num(signers) > 0) PKCS7_SIGNER_INFO_free(sk_PKCS7_SIGNER_INFO_pop(signers)); },
+             while (sk_PKCS7_SIGNER_INFO_num(signers) > 0) PKCS7_SIGNER_INFO_free(sk_PKCS7_SIGNER_INFO_pop(signers));
+         },
          "Fail to CryptMsgGetParam == FALSE"},
     };
     int n = 0;
@@ -616,9 +633,11 @@ TEST_F(DigitalSignInfo, ChangedSignatureBytesAreRefused) {
         const char* name;
         void (*edit)(PKCS7* p7);
     } cases[] = {
-        {"forged content digest", [](PKCS7* p7) {
+        {"forged content digest",
+         [](PKCS7* p7) {
              ASN1_STRING* content = p7->d.sign->contents->d.other->value.sequence;
-             content->data[content->length - 1] ^= 1; }},
+             content->data[content->length - 1] ^= 1;
+         }},
         {"bad signature value", [](PKCS7* p7) { SignerOf(p7)->enc_digest->data[8] ^= 1; }},
     };
     int n = 0;

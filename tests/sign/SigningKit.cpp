@@ -98,23 +98,24 @@ std::string SigningKit::CaCommand(const std::string& ca) const {
            Quote(File("ext.cnf")) + " -create_serial";
 }
 
-std::string SigningKit::Cert(const std::string& name, const std::string& org, bool trustedCa,
-                             const std::string& usage, const std::string& notBefore, const std::string& notAfter) {
+std::string SigningKit::Cert(const std::string& name, const std::string& org, bool trustedCa, const std::string& usage,
+                             const std::string& notBefore, const std::string& notAfter) {
     std::string ca = trustedCa ? "ca" : "rogue";
     std::string subject = org.empty() ? "/CN=" + name : "/O=" + org + "/CN=" + name;
-    RunOrFail(std::string("WH_EKU=codeSigning ") + WH_OPENSSL + " req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
-              Quote(File(name + ".key")) + " -out " + Quote(File(name + ".csr")) + " -subj " + Quote(subject) +
-              " -config " + Quote(File("ext.cnf")));
+    RunOrFail(std::string("WH_EKU=codeSigning ") + WH_OPENSSL +
+              " req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + Quote(File(name + ".key")) +
+              " -out " + Quote(File(name + ".csr")) + " -subj " + Quote(subject) + " -config " +
+              Quote(File("ext.cnf")));
     std::string dates = notBefore.empty() ? " -days 2" : " -startdate " + notBefore + " -enddate " + notAfter;
-    std::string command = CaCommand(ca) + " -cert " + Quote(File(ca + ".pem")) + " -in " +
-                          Quote(File(name + ".csr")) + " -out " + Quote(File(name + ".pem")) + dates +
-                          " -extensions " + (usage == "timeStamping" ? "tsa_ext" : "leaf_ext");
+    std::string command = CaCommand(ca) + " -cert " + Quote(File(ca + ".pem")) + " -in " + Quote(File(name + ".csr")) +
+                          " -out " + Quote(File(name + ".pem")) + dates + " -extensions " +
+                          (usage == "timeStamping" ? "tsa_ext" : "leaf_ext");
     RunOrFail("WH_EKU=" + usage + " " + command);
     return name;
 }
 
-void SigningKit::Sign(const std::string& in, const std::string& out, const std::string& cert, bool nest,
-                      bool blob, bool timestamp, const std::string& tsaTime, bool trustedTsa) {
+void SigningKit::Sign(const std::string& in, const std::string& out, const std::string& cert, bool nest, bool blob,
+                      bool timestamp, const std::string& tsaTime, bool trustedTsa) {
     unlink(out.c_str());
     std::string tsa;
     if (timestamp) {

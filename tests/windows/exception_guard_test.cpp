@@ -24,18 +24,14 @@ void ReadReserved(void* out) {
     *static_cast<volatile char*>(out) = *reinterpret_cast<volatile char*>(ReservedPage() + 17);
 }
 
-void WriteReadOnly(void* page) {
-    *static_cast<volatile char*>(page) = 1;
-}
+void WriteReadOnly(void* page) { *static_cast<volatile char*>(page) = 1; }
 
 void ReadNull(void*) {
     volatile int* p = nullptr;
     (void)*p;
 }
 
-void SetFlag(void* flag) {
-    *static_cast<int*>(flag) = 1;
-}
+void SetFlag(void* flag) { *static_cast<int*>(flag) = 1; }
 
 TEST(ExceptionGuard, BodyThatReturnsGivesTrueAndCodeZero) {
     int flag = 0;
@@ -49,7 +45,11 @@ TEST(ExceptionGuard, AccessViolationsOfEveryKindAreCaught) {
     char* readOnly = static_cast<char*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READONLY));
     ASSERT_NE(readOnly, nullptr);
     char sink = 0;
-    struct Case { const char* name; WhGuardedBody body; void* context; };
+    struct Case {
+        const char* name;
+        WhGuardedBody body;
+        void* context;
+    };
     const Case cases[] = {
         {"read of reserved memory", &ReadReserved, &sink},
         {"write to read-only page", &WriteReadOnly, readOnly},

@@ -9,9 +9,7 @@ TEST(GTestUnderWine, CallsTheWindowsApi) {
 }
 
 class PointerSize : public testing::TestWithParam<int> {};
-TEST_P(PointerSize, MatchesTheArchitecture) {
-    EXPECT_EQ(static_cast<int>(sizeof(void*)), GetParam());
-}
+TEST_P(PointerSize, MatchesTheArchitecture) { EXPECT_EQ(static_cast<int>(sizeof(void*)), GetParam()); }
 #if defined(_WIN64)
 INSTANTIATE_TEST_SUITE_P(Build, PointerSize, testing::Values(8));
 #else

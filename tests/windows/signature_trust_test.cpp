@@ -62,9 +62,7 @@ void CLogEx::Log(const char* funcName, int, int, const char* format, ...) {
 
 namespace {
 
-bool UnderWine() {
-    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 
 std::wstring Wide(const std::string& s) {
     std::wstring out;
@@ -236,26 +234,31 @@ TEST_F(SignerCheck, ChangedBytesAndCertificateTables) {
         int expected;
         bool queryFails;  // the layer finds no signature: the query's line
     } edits[] = {
-        {"byte in the first section", [](std::string& b, const PeFields&, uint32_t, uint32_t) { b[0x400] ^= 1; },
-         -1, false},
-        {"byte after the table entry", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
-             b[f.certDir + 8] ^= 1; }, -1, false},
+        {"byte in the first section", [](std::string& b, const PeFields&, uint32_t, uint32_t) { b[0x400] ^= 1; }, -1,
+         false},
+        {"byte after the table entry",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t) { b[f.certDir + 8] ^= 1; }, -1, false},
         {"byte after the table", [](std::string& b, const PeFields&, uint32_t, uint32_t) { b += '\x01'; }, -1, false},
-        {"checksum changed", [](std::string& b, const PeFields& f, uint32_t, uint32_t) { b[f.checksum] ^= 0x5A; },
-         1, false},
-        {"padding inside the table", [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
+        {"checksum changed", [](std::string& b, const PeFields& f, uint32_t, uint32_t) { b[f.checksum] ^= 0x5A; }, 1,
+         false},
+        {"padding inside the table",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t size) {
              b += std::string(8, '\0');
-             PutLe32(b, f.certDir + 4, size + 8); }, 1, false},
-        {"table past the file", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
-             PutLe32(b, f.certDir, static_cast<uint32_t>(b.size()) + 8); }, -1, true},
-        {"table in the headers", [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
-             PutLe32(b, f.certDir, 0x40); }, -1, true},
-        {"dwLength past the table", [](std::string& b, const PeFields&, uint32_t table, uint32_t size) {
-             PutLe32(b, table, size + 8); }, -1, true},
-        {"dwLength 0xFFFFFFFF", [](std::string& b, const PeFields&, uint32_t table, uint32_t) {
-             PutLe32(b, table, 0xFFFFFFFFu); }, -1, true},
-        {"not PKCS #7", [](std::string& b, const PeFields&, uint32_t table, uint32_t) { b[table + 6] = 1; }, -1,
-         true},
+             PutLe32(b, f.certDir + 4, size + 8);
+         },
+         1, false},
+        {"table past the file",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t) {
+             PutLe32(b, f.certDir, static_cast<uint32_t>(b.size()) + 8);
+         },
+         -1, true},
+        {"table in the headers",
+         [](std::string& b, const PeFields& f, uint32_t, uint32_t) { PutLe32(b, f.certDir, 0x40); }, -1, true},
+        {"dwLength past the table",
+         [](std::string& b, const PeFields&, uint32_t table, uint32_t size) { PutLe32(b, table, size + 8); }, -1, true},
+        {"dwLength 0xFFFFFFFF",
+         [](std::string& b, const PeFields&, uint32_t table, uint32_t) { PutLe32(b, table, 0xFFFFFFFFu); }, -1, true},
+        {"not PKCS #7", [](std::string& b, const PeFields&, uint32_t table, uint32_t) { b[table + 6] = 1; }, -1, true},
     };
     int n = 0;
     for (const Edit& e : edits) {
@@ -282,7 +285,7 @@ TEST_F(SignerCheck, WhatIsNoSignedRegularFileFailsAtTheQuery) {
         {Wide(Fixture("unsigned.exe")), Fixture("unsigned.exe") + ", LastErr : "},
         {Wide(Fixture("absent.exe")), Fixture("absent.exe") + ", LastErr : 2"},
         {Wide(Fixtures()), Fixtures() + ", LastErr : "},  // a folder
-        {L"NUL", "NUL, LastErr : de"},  // ERROR_BAD_FILE_TYPE
+        {L"NUL", "NUL, LastErr : de"},                    // ERROR_BAD_FILE_TYPE
         {Wide(empty), empty + ", LastErr : "},
         {Wide(text), text + ", LastErr : "},
         {L"", ", LastErr : "},
@@ -292,7 +295,8 @@ TEST_F(SignerCheck, WhatIsNoSignedRegularFileFailsAtTheQuery) {
     for (const Path& p : paths) {
         SCOPED_TRACE(p.logged);
         EXPECT_EQ(-1, CheckWide(p.path));
-        EXPECT_TRUE(Logged("[CWHDigitalSignInfo::GetDigitalSignInfoByPath] Fail to CryptQueryObject == FALSE, Path : "));
+        EXPECT_TRUE(
+            Logged("[CWHDigitalSignInfo::GetDigitalSignInfoByPath] Fail to CryptQueryObject == FALSE, Path : "));
         EXPECT_TRUE(Logged(p.logged));
     }
     EXPECT_EQ(-1, CWHDigitalSignInfo().GetDigitalSignInfoByPath(nullptr));
@@ -304,8 +308,8 @@ TEST(SignedFile, DeniesWritersWhileOpen) {
     const std::wstring wide = Wide(path);
     HWHSIGNEDFILE file = WhOpenSignedFile(reinterpret_cast<const char16_t*>(wide.c_str()));
     ASSERT_NE(nullptr, file);
-    HANDLE writer = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE writer = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
     EXPECT_EQ(INVALID_HANDLE_VALUE, writer);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);

@@ -36,9 +36,7 @@ void SyntheticRow(cv::RNG& rng, float* row) {
     for (int i = 22; i < 30; ++i) row[i] = static_cast<float>(rng.uniform(0, 3));
 }
 
-bool MakeFolder(const std::string& path) {
-    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
-}
+bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST; }
 
 }  // namespace
 

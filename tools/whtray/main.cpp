@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             const long long v = strtoll(argv[++i], &end, 0);
             if (end == argv[i] || *end != '\0') return Usage();
-            if (a == "--answer") answer = v;
-            else count = static_cast<long>(v);
+            if (a == "--answer")
+                answer = v;
+            else
+                count = static_cast<long>(v);
         } else {
             return Usage();
         }
@@ -75,8 +77,7 @@ int main(int argc, char** argv) {
     }
     unlink(addr.sun_path);
     const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(server, 16) != 0) {
+    if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 16) != 0) {
         fprintf(stderr, "whtray: cannot own %s: %s\n", addr.sun_path, strerror(errno));
         return 1;
     }

@@ -32,8 +32,8 @@ const UINT_PTR kReleaseTimer = 1;
 
 LRESULT CALLBACK TrayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (g_record != nullptr) {
-        fprintf(g_record, "message 0x%X wParam %llu lParam 0x%llX\n", message,
-                static_cast<unsigned long long>(wParam), static_cast<unsigned long long>(lParam));
+        fprintf(g_record, "message 0x%X wParam %llu lParam 0x%llX\n", message, static_cast<unsigned long long>(wParam),
+                static_cast<unsigned long long>(lParam));
         if (message == kTrayNotify && lParam == WM_LBUTTONDBLCLK) fprintf(g_record, "icon double-clicked\n");
         fflush(g_record);
     }
@@ -74,12 +74,18 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         long long v = 0;
         if (i + 1 >= argc) return Usage();
-        if (wcscmp(argv[i], L"--answer") == 0 && ParseNumber(argv[i + 1], &v)) g_answer = v;
-        else if (wcscmp(argv[i], L"--count") == 0 && ParseNumber(argv[i + 1], &v)) g_count = static_cast<long>(v);
-        else if (wcscmp(argv[i], L"--record") == 0) recordPath = argv[i + 1];
-        else if (wcscmp(argv[i], L"--hold") == 0) holdName = argv[i + 1];
-        else if (wcscmp(argv[i], L"--release-on") == 0) g_releaseOn = argv[i + 1];
-        else return Usage();
+        if (wcscmp(argv[i], L"--answer") == 0 && ParseNumber(argv[i + 1], &v))
+            g_answer = v;
+        else if (wcscmp(argv[i], L"--count") == 0 && ParseNumber(argv[i + 1], &v))
+            g_count = static_cast<long>(v);
+        else if (wcscmp(argv[i], L"--record") == 0)
+            recordPath = argv[i + 1];
+        else if (wcscmp(argv[i], L"--hold") == 0)
+            holdName = argv[i + 1];
+        else if (wcscmp(argv[i], L"--release-on") == 0)
+            g_releaseOn = argv[i + 1];
+        else
+            return Usage();
         ++i;
     }
     if ((holdName == nullptr) != (g_releaseOn == nullptr)) return Usage();

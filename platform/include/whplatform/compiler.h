@@ -13,8 +13,7 @@
 #else
 #define WH_FORCE_INLINE __attribute__((always_inline)) inline
 #define WH_RESTRICT __restrict__
-#define WH_PRINTF_FORMAT(formatIndex, firstArgument) \
-    __attribute__((format(printf, formatIndex, firstArgument)))
+#define WH_PRINTF_FORMAT(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
 #endif
 
 #endif

@@ -20,7 +20,6 @@ int _stat(const char* path, struct _stat* buffer);
 errno_t _access_s(const char* path, int mode);
 int _unlink(const char* path);
 
-
 // "b" and "t" make no difference to bytes written. Reading in text mode
 // ("r" or "rt") folds CR LF into LF and ends the text at a 0x1A byte. A
 // failed open also sets the last error.
@@ -42,14 +41,12 @@ errno_t _sopen_s(int* pfh, const char* filename, int oflag, int shflag, int pmod
 FILE* _fdopen(int fd, const char* mode);
 int _close(int fd);
 
-
 // ------------------------------------------------------ bounded formatting
 // Where Windows would fail on overflow and empty the buffer, these cut the
 // text at sizeOfBuffer - 1 characters and return the length kept (-1 only
 // for a null or empty buffer).
 int vsprintf_s(char* buffer, size_t sizeOfBuffer, const char* format, va_list args);
-int sprintf_s(char* buffer, size_t sizeOfBuffer, const char* format, ...)
-    WH_PRINTF_FORMAT(3, 4);
+int sprintf_s(char* buffer, size_t sizeOfBuffer, const char* format, ...) WH_PRINTF_FORMAT(3, 4);
 // As on Windows: a null source or one that does not fit leaves dest empty
 // and returns EINVAL or ERANGE; otherwise copies it and returns 0.
 errno_t strcpy_s(char* dest, size_t sizeOfBuffer, const char* src);
@@ -70,7 +67,6 @@ unsigned char* _mbschr(const unsigned char* str, unsigned int c);
 // Compares ignoring case; only single-byte characters are folded (tolower
 // of the current C locale). <0, 0 or >0.
 int _mbsicmp(const unsigned char* a, const unsigned char* b);
-
 
 // ---------------------------------------------- wide C run time
 // The name is handed to setlocale unchanged; the result is the locale's

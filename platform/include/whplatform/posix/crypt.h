@@ -43,8 +43,8 @@ typedef uintptr_t HCRYPTPROV_LEGACY;
 typedef struct _CRYPTOAPI_BLOB {
     DWORD cbData;
     BYTE* pbData;
-} CRYPT_INTEGER_BLOB, CRYPT_DATA_BLOB, CRYPT_ATTR_BLOB, CERT_NAME_BLOB, CRYPT_OBJID_BLOB,
-    CRYPT_HASH_BLOB, *PCRYPT_DATA_BLOB;
+} CRYPT_INTEGER_BLOB, CRYPT_DATA_BLOB, CRYPT_ATTR_BLOB, CERT_NAME_BLOB, CRYPT_OBJID_BLOB, CRYPT_HASH_BLOB,
+    *PCRYPT_DATA_BLOB;
 
 typedef struct _CRYPT_ALGORITHM_IDENTIFIER {
     LPSTR pszObjId;
@@ -99,30 +99,27 @@ typedef const CERT_CONTEXT* PCCERT_CONTEXT;
 // certificates.
 BOOL CryptQueryObject(DWORD dwObjectType, const void* pvObject, DWORD dwExpectedContentTypeFlags,
                       DWORD dwExpectedFormatTypeFlags, DWORD dwFlags, DWORD* pdwMsgAndCertEncodingType,
-                      DWORD* pdwContentType, DWORD* pdwFormatType, HCERTSTORE* phCertStore,
-                      HCRYPTMSG* phMsg, const void** ppvContext);
+                      DWORD* pdwContentType, DWORD* pdwFormatType, HCERTSTORE* phCertStore, HCRYPTMSG* phMsg,
+                      const void** ppvContext);
 // CMSG_SIGNER_INFO_PARAM only. pvData NULL asks for the size.
-BOOL CryptMsgGetParam(HCRYPTMSG hCryptMsg, DWORD dwParamType, DWORD dwIndex, void* pvData,
-                      DWORD* pcbData);
+BOOL CryptMsgGetParam(HCRYPTMSG hCryptMsg, DWORD dwParamType, DWORD dwIndex, void* pvData, DWORD* pcbData);
 // Decoding of a signed message whose bytes come through CryptMsgUpdate;
 // only one final update is offered.
-HCRYPTMSG CryptMsgOpenToDecode(DWORD dwMsgEncodingType, DWORD dwFlags, DWORD dwMsgType,
-                               HCRYPTPROV_LEGACY hCryptProv, void* pRecipientInfo,
-                               void* pStreamInfo);
+HCRYPTMSG CryptMsgOpenToDecode(DWORD dwMsgEncodingType, DWORD dwFlags, DWORD dwMsgType, HCRYPTPROV_LEGACY hCryptProv,
+                               void* pRecipientInfo, void* pStreamInfo);
 BOOL CryptMsgUpdate(HCRYPTMSG hCryptMsg, const BYTE* pbData, DWORD cbData, BOOL fFinal);
 BOOL CryptMsgClose(HCRYPTMSG hCryptMsg);
 // CERT_STORE_PROV_PKCS7 with a CRYPT_DATA_BLOB of a signed message only.
-HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType,
-                         HCRYPTPROV_LEGACY hCryptProv, DWORD dwFlags, const void* pvPara);
+HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType, HCRYPTPROV_LEGACY hCryptProv, DWORD dwFlags,
+                         const void* pvPara);
 // CERT_FIND_SUBJECT_CERT only: issuer and serial number of a CERT_INFO.
-PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE hCertStore, DWORD dwCertEncodingType,
-                                          DWORD dwFindFlags, DWORD dwFindType,
-                                          const void* pvFindPara, PCCERT_CONTEXT pPrevCertContext);
+PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE hCertStore, DWORD dwCertEncodingType, DWORD dwFindFlags,
+                                          DWORD dwFindType, const void* pvFindPara, PCCERT_CONTEXT pPrevCertContext);
 // CERT_NAME_ATTR_TYPE only: the first subject attribute with the OID in
 // pvTypePara, as UTF-8. The result counts the terminator; a missing
 // attribute gives 1 and an empty string, as on Windows.
-DWORD CertGetNameStringA(PCCERT_CONTEXT pCertContext, DWORD dwType, DWORD dwFlags,
-                         void* pvTypePara, LPSTR pszNameString, DWORD cchNameString);
+DWORD CertGetNameStringA(PCCERT_CONTEXT pCertContext, DWORD dwType, DWORD dwFlags, void* pvTypePara,
+                         LPSTR pszNameString, DWORD cchNameString);
 BOOL CertFreeCertificateContext(PCCERT_CONTEXT pCertContext);
 BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags);
 

@@ -61,8 +61,8 @@ BOOL DeleteFileA(LPCSTR lpFileName);
 // Descriptor-backed files. Share modes do not exist on POSIX. A folder
 // cannot be opened as a file, as on Windows.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile);
 // Low 32 bits of the size; the high part when asked for.
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
@@ -94,14 +94,14 @@ BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS fileIn
 // analyses "by handle" passes in; CloseHandle closes it. Only read-only
 // mappings are offered. Maximum size 0 is the file's size; an empty file
 // cannot be mapped, as on Windows.
-HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES lpAttributes, DWORD flProtect,
-                          DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCSTR lpName);
+HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES lpAttributes, DWORD flProtect, DWORD dwMaximumSizeHigh,
+                          DWORD dwMaximumSizeLow, LPCSTR lpName);
 // mmap(PROT_READ, MAP_SHARED) of dwNumberOfBytesToMap bytes, or of the
 // whole file when it is 0. The layer remembers each view's length. Pages
 // of a view that lie wholly past the end of the file raise the in-page
 // error when read.
-LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
-                     DWORD dwFileOffsetLow, SIZE_T dwNumberOfBytesToMap);
+LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
+                     SIZE_T dwNumberOfBytesToMap);
 BOOL UnmapViewOfFile(LPCVOID lpBaseAddress);
 
 // ------------------------------------------------------- virtual memory
@@ -132,7 +132,6 @@ SIZE_T VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lpBuffer, SIZE_
 #define EXCEPTION_ACCESS_VIOLATION 0xC0000005u
 #define EXCEPTION_IN_PAGE_ERROR 0xC0000006u
 
-
 // ------------------------------------------------ wide-character services
 // Inside the launcher WCHAR is the platform's wchar_t with the C library's
 // wide functions. Wide paths and names are UTF-8 on the file system; a byte
@@ -152,7 +151,6 @@ typedef void* HLOCAL;
 HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes);
 HLOCAL LocalFree(HLOCAL hMem);
 
-
 // -------------------------------------------------- code-page conversion
 #define CP_ACP 0u
 // UTF-16 (the library's wide strings) to UTF-8, the ANSI code page of file
@@ -160,8 +158,7 @@ HLOCAL LocalFree(HLOCAL hMem);
 // for the size. A result that does not fit gives 0 (ERROR_INSUFFICIENT_BUFFER)
 // with the bytes that fit written, as on Windows. Lone surrogates become
 // U+FFFD. lpDefaultChar must be NULL.
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WhUtf16Char* lpWideCharStr,
-                        int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
-                        LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WhUtf16Char* lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar);
 
 #endif

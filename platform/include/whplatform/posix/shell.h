@@ -29,7 +29,6 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // empty name.
 UINT RegisterWindowMessageW(LPCWSTR lpString);
 
-
 // ------------------------------------------------------ program entry
 // A program's wWinMain, which the layer's main (winmain_entry.cpp, linked
 // into such programs only) calls after the static initialisers; its result

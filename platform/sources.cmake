@@ -1,4 +1,22 @@
-# Sources of the POSIX platform layer (one service per file).
+# Sources of the platform layer: on Windows the real services and the few
+# calls of the layer's own (platform/win32), elsewhere the POSIX
+# substitutes (platform/posix, one service per file). Only this file knows
+# the target.
+if(WIN32)
+  set(WH_PLATFORM_SOURCES
+    platform/win32/exception_guard.cpp
+    platform/win32/format_cut.cpp
+    platform/win32/extensions.cpp
+  )
+  # The signer check's file and trust calls.
+  set(WH_PLATFORM_SIGN_SOURCES
+    platform/win32/signature_stub.cpp
+  )
+  set(WH_PLATFORM_SYSTEM_LIBRARIES crypt32 wintrust shell32 user32)
+  return()
+endif()
+
+set(WH_PLATFORM_SYSTEM_LIBRARIES)
 set(WH_PLATFORM_SOURCES
   platform/posix/last_error.cpp
   platform/posix/module_path.cpp

@@ -11,7 +11,14 @@ public:
     TempDir();
     ~TempDir();
     const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    // Joined with the platform's separator, as the engine splits paths.
+    std::string File(const std::string& name) const {
+#if defined(_WIN32)
+        return m_path + "\\" + name;
+#else
+        return m_path + "/" + name;
+#endif
+    }
 
 private:
     std::string m_path;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -122,11 +124,15 @@ TEST_F(Exports, SetLogInfoWithAnOverlongFolderTakesTheDefaultFolderNotACutOne) {
     const std::string tooLong = parent.Path() + "/" + std::string(259 - parent.Path().size(), 'f');
     ASSERT_EQ(260u, tooLong.size());
     char exe[4096] = {};
+#if defined(_WIN32)
+    ASSERT_GT(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
+#else
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    const std::string exeFolder = std::string(exe).substr(0, std::string(exe).rfind('/'));
+#endif
+    const std::string exeFolder = std::string(exe).substr(0, std::string(exe).rfind(WH_PATH_SEP));
     DebugCapture capture;
     SMASetLogInfo(tooLong.c_str(), "n", "hostmod", 0, 0);
-    EXPECT_EQ(exeFolder + "/Logs", g_LogSettings.LogFolder);
+    EXPECT_EQ(exeFolder + WH_PATH_SEP_STR "Logs", g_LogSettings.LogFolder);
     EXPECT_STREQ("hostmod", g_LogSettings.LogModuleName);
     EXPECT_TRUE(std::filesystem::is_empty(parent.Path())) << "nothing is written under the cut folder";
     ASSERT_EQ(1u, capture.Lines().size());

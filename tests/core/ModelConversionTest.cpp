@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <filesystem>
 
 #include "DebugCapture.h"
 #include "PathType.h"
@@ -113,7 +116,7 @@ TEST_F(ModelConversion, MissingSourceLeavesTheDestination) {
 
 TEST_F(ModelConversion, EncryptingADirectoryFailsInTheContainerRoutine) {
     const std::string folder = dir.File("models"), dst = dir.File("dst");
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
     EXPECT_EQ(0, SMAEncryptWhmFile(folder.c_str(), dst.c_str()));
     const std::vector<std::string> expected = {
         Info(kEncrypt, "start, " + folder + ", " + dst),
@@ -160,7 +163,7 @@ TEST_F(ModelConversion, FailedDecryptionsLeaveNoPlainFile) {
 
 TEST_F(ModelConversion, ADirectoryAsDestinationIsNotDeleted) {
     const std::string src = Plain("notacontainer", "plain text"), folder = dir.File("out");
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
     EXPECT_EQ(0, SMADecryptWhmFile(src.c_str(), folder.c_str()));
     EXPECT_EQ(2, GetPathType(folder.c_str()));
 }
@@ -170,9 +173,9 @@ TEST_F(ModelConversion, SourceAndDestinationNamingOneFileAreRefused) {
     const std::string src = Plain("model", model), enc = dir.File("enc");
     ASSERT_EQ(1, SMAEncryptWhmFile(src.c_str(), enc.c_str()));
     const std::string container = ReadWholeFile(enc);
-    ASSERT_EQ(0, link(src.c_str(), dir.File("hard").c_str()));
-    ASSERT_EQ(0, symlink(enc.c_str(), dir.File("soft").c_str()));
-    ASSERT_EQ(0, chdir(dir.Path().c_str()));
+    std::filesystem::create_hard_link(src, dir.File("hard"));
+    std::filesystem::create_symlink(enc, dir.File("soft"));
+    std::filesystem::current_path(dir.Path());
 
     struct Case {
         int (*convert)(const char*, const char*);

@@ -110,8 +110,12 @@ TEST_F(Exports, SetLogInfoWithNullOrOverlongStringsFallsBackToDefaults) {
     DebugCapture capture;
     SMASetLogInfo(nullptr, tooLong.c_str(), nullptr, 0, 1);
     EXPECT_STREQ("whLog", g_LogSettings.LogName) << "an emptied name becomes whLog at the write";
-    EXPECT_NE(std::string::npos, std::string(g_LogSettings.LogFolder).find("/Logs"));
+    EXPECT_NE(std::string::npos, std::string(g_LogSettings.LogFolder).find(WH_PATH_SEP_STR "Logs"));
+#if defined(_WIN32)
+    EXPECT_STREQ("wh_core_tests.exe", g_LogSettings.LogModuleName);
+#else
     EXPECT_STREQ("wh_core_tests", g_LogSettings.LogModuleName);
+#endif
     ASSERT_EQ(1u, capture.Lines().size());
 
     SMASetLogInfo(dir.Path().c_str(), "n", longest.c_str(), 0, 0);

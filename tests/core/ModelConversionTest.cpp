@@ -4,7 +4,9 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "DebugCapture.h"
 #include "PathType.h"
@@ -13,6 +15,15 @@
 #include "whmlscan.h"
 
 namespace {
+
+// The error a folder opened as a file gives: Windows refuses it as access
+// denied (its last error), POSIX with EISDIR.
+#if defined(_WIN32)
+const int kDirectoryOpenError = ERROR_ACCESS_DENIED;
+#else
+const int kDirectoryOpenError = EISDIR;
+#endif
+
 
 const char kEncrypt[] = "CWHAvStaticMLAnalysisCore::EncryptWhmFile";
 const char kDecrypt[] = "CWHAvStaticMLAnalysisCore::DecryptWhmFile";
@@ -121,7 +132,7 @@ TEST_F(ModelConversion, EncryptingADirectoryFailsInTheContainerRoutine) {
     const std::vector<std::string> expected = {
         Info(kEncrypt, "start, " + folder + ", " + dst),
         Error(kEncrypt, "Fail to AriaEnCryptFile == FALSE, ErrMsg : [AriaEnCryptFile] fail to create file (" + folder +
-                            ") (" + std::to_string(EISDIR) + ")"),
+                            ") (" + std::to_string(kDirectoryOpenError) + ")"),
         Info(kEncrypt, "end, " + folder + ", " + dst)};
     EXPECT_EQ(expected, Messages());
     EXPECT_FALSE(FileExists(dst));
@@ -174,7 +185,15 @@ TEST_F(ModelConversion, SourceAndDestinationNamingOneFileAreRefused) {
     ASSERT_EQ(1, SMAEncryptWhmFile(src.c_str(), enc.c_str()));
     const std::string container = ReadWholeFile(enc);
     std::filesystem::create_hard_link(src, dir.File("hard"));
-    std::filesystem::create_symlink(enc, dir.File("soft"));
+    std::error_code linkError;
+    std::filesystem::create_symlink(enc, dir.File("soft"), linkError);
+#if defined(_WIN32)
+    // Wine has no symbolic links (CreateSymbolicLink is not implemented);
+    // Windows has them, and there the case runs.
+    if (linkError) std::printf("NOTE: no symbolic link here (%s): its case is left out\n", linkError.message().c_str());
+#else
+    ASSERT_FALSE(linkError) << linkError.message();
+#endif
     std::filesystem::current_path(dir.Path());
 
     struct Case {
@@ -182,13 +201,14 @@ TEST_F(ModelConversion, SourceAndDestinationNamingOneFileAreRefused) {
         const char* func;
         std::string source;
         std::string destination;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {SMAEncryptWhmFile, kEncrypt, src, src},
         {SMAEncryptWhmFile, kEncrypt, src, dir.File("hard")},
         {SMAEncryptWhmFile, kEncrypt, "model", "./model"},
         {SMADecryptWhmFile, kDecrypt, enc, enc},
-        {SMADecryptWhmFile, kDecrypt, enc, dir.File("soft")},
     };
+    if (!linkError) cases.push_back({SMADecryptWhmFile, kDecrypt, enc, dir.File("soft")});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " -> " + c.destination);
         capture.Clear();

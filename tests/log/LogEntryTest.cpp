@@ -76,7 +76,7 @@ public:
 void ExpectOneFileLine(const std::string& text, const std::string& line) {
     static const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} : )");
     ASSERT_TRUE(std::regex_search(text, stamp)) << text;
-    EXPECT_EQ(line + "\n", text.substr(26));
+    EXPECT_EQ(line + kTextLineEnd, text.substr(26));
 }
 
 }  // namespace
@@ -204,6 +204,13 @@ TEST(LogDefaults, NameFolderAndModuleComeFromTheExecutable) {
     DebugCapture capture;
     CLogEx::Log("f", 1, LOG_INFO, "m");
     EXPECT_EQ(ExeFolder() + WH_PATH_SEP_STR "Logs", g_LogSettings.LogFolder);
+    // The module name is the executable's file name, extension and all.
+#if defined(_WIN32)
+    EXPECT_STREQ("wh_log_tests.exe", g_LogSettings.LogModuleName);
+    ASSERT_EQ(1u, capture.Lines().size());
+    EXPECT_NE(std::string::npos, capture.Lines()[0].find("[wh_log_tests.exe] [INFO]"));
+    return;
+#endif
     EXPECT_STREQ("wh_log_tests", g_LogSettings.LogModuleName);
     ASSERT_EQ(1u, capture.Lines().size());
     EXPECT_NE(std::string::npos, capture.Lines()[0].find("[wh_log_tests] [INFO]"));

@@ -126,7 +126,7 @@ TEST_F(LogWriter, AFullSetShiftsUpAndTheOldestGoes) {
     EXPECT_EQ("file3", ReadWholeFile(Name(4)));
     EXPECT_EQ("file4", ReadWholeFile(Name(5)));
     EXPECT_FALSE(FileExists(Name(6)));
-    EXPECT_NE(std::string::npos, ReadWholeFile(Name(1)).find(" : fresh\n"));
+    EXPECT_NE(std::string::npos, ReadWholeFile(Name(1)).find(std::string(" : fresh") + kTextLineEnd));
 }
 
 TEST_F(LogWriter, MissingNumbersAreSkippedAndTheGapMovesUp) {

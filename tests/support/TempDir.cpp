@@ -71,7 +71,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
             lines.push_back(text.substr(start));
             break;
         }
-        lines.push_back(text.substr(start, end - start));
+        std::string line = text.substr(start, end - start);
+#if defined(_WIN32)
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+#endif
+        lines.push_back(line);
         start = end + 1;
     }
     return lines;

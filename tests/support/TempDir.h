@@ -27,6 +27,15 @@ private:
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The lines of a text; on Windows a line's CR before its LF is dropped, as
+// a text-mode write ends lines with CR LF.
 std::vector<std::string> SplitLines(const std::string& text);
+
+// The line end a text-mode file holds.
+#if defined(_WIN32)
+inline const char kTextLineEnd[] = "\r\n";
+#else
+inline const char kTextLineEnd[] = "\n";
+#endif
 
 #endif

@@ -54,13 +54,16 @@ TEST(WindowsServices, TheLogMutexHoldsBackAWriterInAnotherProcess) {
     EXPECT_EQ(0u, Finish(pi));
     CloseHandle(held);
     const std::string text = ReadWholeFile(dir.File("multi.01"));
-    const std::vector<std::string> lines = SplitLines(text);
-    ASSERT_EQ(5u, lines.size()) << text;
+    ASSERT_EQ(5u, SplitLines(text).size()) << text;
     // Text mode: every line of the file ends CR LF on Windows.
-    for (const std::string& line : lines) {
-        ASSERT_FALSE(line.empty());
-        EXPECT_EQ('\r', line.back()) << line;
+    size_t lineFeeds = 0, crLf = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') continue;
+        ++lineFeeds;
+        crLf += i > 0 && text[i - 1] == '\r';
     }
+    EXPECT_EQ(5u, lineFeeds);
+    EXPECT_EQ(5u, crLf);
 }
 
 TEST(WindowsServices, WritersInFourProcessesKeepEveryLineWhole) {
@@ -76,7 +79,7 @@ TEST(WindowsServices, WritersInFourProcessesKeepEveryLineWhole) {
         int id = -1, n = -1;
         ASSERT_EQ(2, sscanf(line.c_str() + line.find("child "), "child %d line %d", &id, &n)) << line;
         ASSERT_TRUE(id >= 0 && id < 4) << line;
-        EXPECT_EQ(std::string(200, 'p') + " end\r", line.substr(line.size() - 205)) << line;
+        EXPECT_EQ(std::string(200, 'p') + " end", line.substr(line.size() - 204)) << line;
         ++seen[static_cast<size_t>(id)];
     }
     for (int id = 0; id < 4; ++id) EXPECT_EQ(100, seen[static_cast<size_t>(id)]) << "writer " << id;

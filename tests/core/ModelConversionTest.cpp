@@ -197,7 +197,7 @@ TEST_F(ModelConversion, SourceAndDestinationNamingOneFileAreRefused) {
     std::filesystem::current_path(dir.Path());
 
     struct Case {
-        int (*convert)(const char*, const char*);
+        int32_t(WHMLSCAN_CALL* convert)(const char*, const char*);
         const char* func;
         std::string source;
         std::string destination;

@@ -193,3 +193,17 @@ TEST(WindowsServices, KoreanLocaleAndTheAnsiCodePage) {
         EXPECT_GT(n, 0) << "code page " << acp;
     }
 }
+
+namespace {
+void Returns(void*) {}
+}  // namespace
+
+// Each test runs in a process of its own, so this is the process's first
+// guard, which installs the handler: the caller's last error stays.
+TEST(WindowsServices, TheFirstGuardOfAProcessKeepsTheLastError) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    DWORD code = 1;
+    EXPECT_TRUE(WhTryExcept(&Returns, nullptr, &code));
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+}

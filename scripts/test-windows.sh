@@ -26,6 +26,15 @@ fi
 cmake -S tests/windows -B build-winhost -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-winhost -j"$jobs"
 
+# whscan.exe is compared with the Linux build's whscan where there is one
+# (scripts/test.sh, which CI runs first, builds it in build/).
+host_build=
+if [ -x build/tools/whscan/whscan ] && [ -x build/tools/whdemo/whdemo-model ]; then
+  host_build=$PWD/build
+else
+  echo "*** no Linux build in build/ (scripts/test.sh): whscan.exe is NOT compared with it" >&2
+fi
+
 status=0
 for arch in "${archs[@]}"; do
   wh_mingw_arch "$arch"
@@ -41,7 +50,7 @@ for arch in "${archs[@]}"; do
   cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$WH_TOOLCHAIN" -DWH_OPENCV_MINGW_DIR="$opencv" \
     -DGTest_DIR="$gtest/lib/cmake/GTest" -DWHMLSCAN_BUILD_BENCH=OFF \
-    -DWH_HOST_FOREST_SCORES="$PWD/build-winhost/forest_scores" >/dev/null
+    -DWH_HOST_FOREST_SCORES="$PWD/build-winhost/forest_scores" -DWH_HOST_BUILD_DIR="$host_build" >/dev/null
   cmake --build "$bdir" -j"$jobs"
   if [ "$arch" = i686 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
     echo "*** x86 Windows tests built but NOT RUN: this machine cannot run the" \

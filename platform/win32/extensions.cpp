@@ -1,4 +1,5 @@
 // The layer's own calls (whplatform/extensions.h) over the Windows API.
+#include <climits>
 #include <mutex>
 
 #include "whplatform.h"
@@ -32,6 +33,45 @@ void WhOutputDebugStringA(LPCSTR text) {
     }
     if (listener) listener(text, context);
     SetLastError(savedError);
+}
+
+#undef _stat32
+#undef _stat64i32
+namespace {
+
+template <typename Status, typename Time>
+int StatWithin32Bits(const char* path, Status* buffer) {
+    if (path == nullptr || buffer == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct _stat64 st {};
+    if (_stat64(path, &st) != 0) return -1;
+    if (st.st_size > INT32_MAX || st.st_size < 0) {
+        errno = EOVERFLOW;
+        return -1;
+    }
+    *buffer = {};
+    buffer->st_dev = st.st_dev;
+    buffer->st_ino = st.st_ino;
+    buffer->st_mode = st.st_mode;
+    buffer->st_nlink = st.st_nlink;
+    buffer->st_uid = st.st_uid;
+    buffer->st_gid = st.st_gid;
+    buffer->st_rdev = st.st_rdev;
+    buffer->st_size = static_cast<_off_t>(st.st_size);
+    buffer->st_atime = static_cast<Time>(st.st_atime);
+    buffer->st_mtime = static_cast<Time>(st.st_mtime);
+    buffer->st_ctime = static_cast<Time>(st.st_ctime);
+    return 0;
+}
+
+}  // namespace
+
+int WhStat32(const char* path, struct _stat32* buffer) { return StatWithin32Bits<struct _stat32, __time32_t>(path, buffer); }
+
+int WhStat64i32(const char* path, struct _stat64i32* buffer) {
+    return StatWithin32Bits<struct _stat64i32, __time64_t>(path, buffer);
 }
 
 // A named mutex is the kernel's own object: there is no lock file.

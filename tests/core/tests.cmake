@@ -59,14 +59,11 @@ wh_add_test(wh_feature_v2_tests
 target_link_libraries(wh_feature_v2_tests PRIVATE wh_core)
 
 # The analysis road on the real sample PE files and on variants of them.
-# (Not yet built for Windows: its by-handle, FIFO and socket cases.)
-if(NOT WIN32)
 wh_add_test(wh_analysis_road_tests
   ${CMAKE_CURRENT_LIST_DIR}/AnalysisRoadTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp)
 target_link_libraries(wh_analysis_road_tests PRIVATE wh_core)
 wh_use_pe_samples(wh_analysis_road_tests)
-endif()
 
 # The engine's features of the sample PE files against pefile's reading.
 # (POSIX only: pefile runs on the host.)

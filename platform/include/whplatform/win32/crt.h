@@ -15,6 +15,15 @@ int WhSwprintfCut(wchar_t* buffer, size_t sizeOfBuffer, const wchar_t* format, .
 #define vswprintf_s WhVswprintfCut
 #define swprintf_s WhSwprintfCut
 
+// The file status with the 32-bit size (_stat is _stat32 or _stat64i32
+// here): a file too large for the size fails with EOVERFLOW, where the run
+// time's own gives the low 32 bits of the size, which can pass for a small
+// file's size.
+int WhStat32(const char* path, struct _stat32* buffer);
+int WhStat64i32(const char* path, struct _stat64i32* buffer);
+#define _stat32(path, buffer) WhStat32(path, buffer)
+#define _stat64i32(path, buffer) WhStat64i32(path, buffer)
+
 // The library's debugger output: the real OutputDebugStringA, and the same
 // text to the layer's listener (WhSetDebugOutputListener), so that a test
 // reads what a debugger would show. The wide form is the real one alone.

@@ -1,4 +1,24 @@
-# Sources of the POSIX platform layer (one service per file).
+# Sources of the platform layer: on Windows the real services and the few
+# calls of the layer's own (platform/win32), elsewhere the POSIX
+# substitutes (platform/posix, one service per file). Only this file knows
+# the target.
+if(WIN32)
+  set(WH_PLATFORM_SOURCES
+    platform/win32/exception_guard.cpp
+    platform/win32/format_cut.cpp
+    platform/win32/extensions.cpp
+  )
+  # The signer check's file and trust calls, over crypt32 and WinVerifyTrust.
+  set(WH_PLATFORM_WIN32_SIGN_SOURCES platform/win32/signature_trust.cpp)
+  set(WH_PLATFORM_WIN32_SIGN_LIBS wintrust crypt32)
+  set(WH_PLATFORM_SIGN_SOURCES ${WH_PLATFORM_WIN32_SIGN_SOURCES})
+  set(WH_PLATFORM_SYSTEM_LIBRARIES crypt32 wintrust shell32 user32)
+  # The C run-time's start-up calls wWinMain (-municode).
+  set(WH_PLATFORM_WINMAIN_SOURCES)
+  return()
+endif()
+
+set(WH_PLATFORM_SYSTEM_LIBRARIES)
 set(WH_PLATFORM_SOURCES
   platform/posix/last_error.cpp
   platform/posix/module_path.cpp
@@ -34,20 +54,3 @@ set(WH_PLATFORM_SIGN_SOURCES
 
 # The start-up that calls a program's wWinMain: ours on POSIX.
 set(WH_PLATFORM_WINMAIN_SOURCES platform/posix/winmain_entry.cpp)
-
-# The Windows target: the platform's own calls serve, but for the few
-# services of ours in platform/win32; the C runtime's start-up calls
-# wWinMain (-municode).
-if(WIN32)
-  set(WH_PLATFORM_SOURCES
-    platform/win32/format_cut.cpp
-    platform/win32/exception_guard.cpp
-  )
-  set(WH_PLATFORM_SIGN_SOURCES)
-  set(WH_PLATFORM_WINMAIN_SOURCES)
-endif()
-
-# The Windows signer-check file (the four WhOpenSignedFile..
-# WhVerifyEmbeddedSignature calls) over crypt32 and WinVerifyTrust.
-set(WH_PLATFORM_WIN32_SIGN_SOURCES platform/win32/signature_trust.cpp)
-set(WH_PLATFORM_WIN32_SIGN_LIBS wintrust crypt32)

@@ -1,9 +1,10 @@
 #!/bin/bash
-# Builds the Windows tests for x64 (build-win64/) and x86 (build-win32/) with
-# mingw-w64 and runs them under Wine. OpenCV and GoogleTest for mingw come
-# from the cache that scripts/build-opencv-mingw.sh and build-gtest-mingw.sh
-# fill (built on first use). The Linux side of the forest comparison is
-# built in build-winhost/.
+# Builds the Windows build of the project (whmlscan.dll, whscan.exe and the
+# tests) for x64 (build-win64/) and x86 (build-win32/) with mingw-w64 and
+# runs its tests under Wine. OpenCV and GoogleTest for mingw come from the
+# cache that scripts/build-opencv-mingw.sh and build-gtest-mingw.sh fill
+# (built on first use). The Linux side of the forest comparison is built in
+# build-winhost/.
 #   scripts/test-windows.sh [x86_64|i686 ...]     (JOBS=3 by default)
 # A kernel that cannot run 32-bit programs cannot run x86 Wine: then the x86
 # tests are built but not run, and this says so; WH_REQUIRE_WIN32=1 makes it
@@ -15,12 +16,21 @@ jobs=${JOBS:-3}
 archs=("$@")
 [ ${#archs[@]} -gt 0 ] || archs=(x86_64 i686)
 
-wh_apt_install cmake ninja-build g++ libopencv-core-dev libopencv-ml-dev python3-opencv \
+wh_apt_install cmake ninja-build g++ libopencv-core-dev libopencv-ml-dev python3-opencv libcli11-dev \
   wine wine64 libz-mingw-w64-dev googletest openssl osslsigncode python3-cryptography
 if [[ " ${archs[*]} " == *" i686 "* ]]; then wh_install_wine32; fi
 
 cmake -S tests/windows -B build-winhost -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-winhost -j"$jobs"
+
+# whscan.exe is compared with the Linux build's whscan where there is one
+# (scripts/test.sh, which CI runs first, builds it in build/).
+host_build=
+if [ -x build/tools/whscan/whscan ] && [ -x build/tools/whdemo/whdemo-model ]; then
+  host_build=$PWD/build
+else
+  echo "*** no Linux build in build/ (scripts/test.sh): whscan.exe is NOT compared with it" >&2
+fi
 
 status=0
 for arch in "${archs[@]}"; do
@@ -28,10 +38,16 @@ for arch in "${archs[@]}"; do
   if [ "$arch" = x86_64 ]; then bdir=build-win64; else bdir=build-win32; fi
   opencv=$(JOBS=$jobs bash scripts/build-opencv-mingw.sh "$arch" | tail -1)
   gtest=$(JOBS=$jobs bash scripts/build-gtest-mingw.sh "$arch" | tail -1)
-  cmake -S tests/windows -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  # A folder configured from another source (the tests' own project, as
+  # before) is made anew.
+  if [ -f "$bdir/CMakeCache.txt" ] &&
+     ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$bdir/CMakeCache.txt"; then
+    rm -rf "$bdir/CMakeCache.txt" "$bdir/CMakeFiles"
+  fi
+  cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$WH_TOOLCHAIN" -DWH_OPENCV_MINGW_DIR="$opencv" \
-    -DGTest_DIR="$gtest/lib/cmake/GTest" \
-    -DWH_HOST_FOREST_SCORES="$PWD/build-winhost/forest_scores" >/dev/null
+    -DGTest_DIR="$gtest/lib/cmake/GTest" -DWHMLSCAN_BUILD_BENCH=OFF \
+    -DWH_HOST_FOREST_SCORES="$PWD/build-winhost/forest_scores" -DWH_HOST_BUILD_DIR="$host_build" >/dev/null
   cmake --build "$bdir" -j"$jobs"
   if [ "$arch" = i686 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
     echo "*** x86 Windows tests built but NOT RUN: this machine cannot run the" \

@@ -2,7 +2,7 @@
 
 #include "WHAvStaticMLAnalysisCore.h"
 
-BOOL DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID) {
     if (fdwReason != DLL_PROCESS_ATTACH) return TRUE;
     char path[MAX_PATH] = {};
     GetModuleFileNameA(static_cast<HMODULE>(hinstDLL), path, MAX_PATH);

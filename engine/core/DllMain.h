@@ -4,6 +4,7 @@
 #include "whplatform.h"
 
 // Records the library's own file name at process attach; always TRUE.
-BOOL DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved);
+// The loader's entry on Windows: unmangled, in the system's convention.
+extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved);
 
 #endif

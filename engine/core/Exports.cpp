@@ -8,13 +8,13 @@ char DllFileName[DLL_FILE_NAME_CHARS] = {};
 
 extern "C" {
 
-WHMLSCAN_API int32_t SMACreateInstance(void) {
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMACreateInstance(void) {
     if (GetAnalysisCore() != nullptr) return 1;
     CLogEx::Log("SMACreateInstance", LOG_OUT_BOTH, LOG_ERROR, "Fail to create CWHAvStaticMLAnalysisCore Instance");
     return 0;
 }
 
-WHMLSCAN_API int32_t SMAReleaseInstance(void) {
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMAReleaseInstance(void) {
     if (g_pAnalysisCore != nullptr) {
         try {
             delete g_pAnalysisCore;
@@ -25,7 +25,7 @@ WHMLSCAN_API int32_t SMAReleaseInstance(void) {
     return 1;
 }
 
-WHMLSCAN_API int32_t SMALoadTranningSet(const char* folder, void*, int32_t encrypted, int32_t modelVersion) {
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMALoadTranningSet(const char* folder, void*, int32_t encrypted, int32_t modelVersion) {
     try {
         CWHAvStaticMLAnalysisCore* core = GetAnalysisCore();
         return core ? core->LoadTranningSet(folder, encrypted, modelVersion) : 0;
@@ -34,7 +34,7 @@ WHMLSCAN_API int32_t SMALoadTranningSet(const char* folder, void*, int32_t encry
     }
 }
 
-WHMLSCAN_API int32_t SMAEncryptWhmFile(const char* source, const char* destination) {
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMAEncryptWhmFile(const char* source, const char* destination) {
     try {
         if (GetAnalysisCore() == nullptr) return 0;
         return CWHAvStaticMLAnalysisCore::EncryptWhmFile(source, destination);
@@ -43,7 +43,7 @@ WHMLSCAN_API int32_t SMAEncryptWhmFile(const char* source, const char* destinati
     }
 }
 
-WHMLSCAN_API int32_t SMADecryptWhmFile(const char* source, const char* destination) {
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMADecryptWhmFile(const char* source, const char* destination) {
     try {
         if (GetAnalysisCore() == nullptr) return 0;
         return CWHAvStaticMLAnalysisCore::DecryptWhmFile(source, destination);
@@ -52,7 +52,7 @@ WHMLSCAN_API int32_t SMADecryptWhmFile(const char* source, const char* destinati
     }
 }
 
-WHMLSCAN_API int32_t SMAGetStaticMLAnalysisByFile(const char* path, SMA_ANALYSIS_RESULT* result) {
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByFile(const char* path, SMA_ANALYSIS_RESULT* result) {
     try {
         CWHAvStaticMLAnalysisCore* core = GetAnalysisCore();
         return core ? core->GetStaticMLAnalysisByFile(path, result) : SMA_STATUS_FAILED;
@@ -61,7 +61,7 @@ WHMLSCAN_API int32_t SMAGetStaticMLAnalysisByFile(const char* path, SMA_ANALYSIS
     }
 }
 
-WHMLSCAN_API int32_t SMAGetStaticMLAnalysisByHandle(SMA_HANDLE file, const char* path, uint32_t size,
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByHandle(SMA_HANDLE file, const char* path, uint32_t size,
                                                     SMA_ANALYSIS_RESULT* result) {
     try {
         CWHAvStaticMLAnalysisCore* core = GetAnalysisCore();
@@ -71,7 +71,7 @@ WHMLSCAN_API int32_t SMAGetStaticMLAnalysisByHandle(SMA_HANDLE file, const char*
     }
 }
 
-WHMLSCAN_API void SMASetLogInfo(const char* folder, const char* logName, const char* moduleName, int32_t,
+WHMLSCAN_API void WHMLSCAN_CALL SMASetLogInfo(const char* folder, const char* logName, const char* moduleName, int32_t,
                                 int32_t detailLog) {
     // A NULL or over-long string empties its setting, as the bounded copy
     // does, so the setting's default applies.
@@ -85,9 +85,9 @@ WHMLSCAN_API void SMASetLogInfo(const char* folder, const char* logName, const c
 
 // Reserved entry points share one body.
 static int32_t ReservedExport() { return 1; }
-WHMLSCAN_API int32_t SMAGetStaticMLAnalysisClassification(void) { return ReservedExport(); }
-WHMLSCAN_API int32_t SMAGetStaticMLAnalysisDataByFile(void) { return ReservedExport(); }
-WHMLSCAN_API int32_t SMAGetStaticMLAnalysisDataByHandle(void) { return ReservedExport(); }
-WHMLSCAN_API int32_t SMAGetStaticMLAnalysisFeature(void) { return ReservedExport(); }
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisClassification(void) { return ReservedExport(); }
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisDataByFile(void) { return ReservedExport(); }
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisDataByHandle(void) { return ReservedExport(); }
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisFeature(void) { return ReservedExport(); }
 
 }  // extern "C"

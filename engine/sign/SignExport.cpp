@@ -2,7 +2,7 @@
 #include "WHDigitalSignInfo.h"
 #include "whmlscan.h"
 
-extern "C" WHMLSCAN_API int32_t SMAGetDigitalSignInfoByPath(const SMA_WCHAR* path) {
+extern "C" WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetDigitalSignInfoByPath(const SMA_WCHAR* path) {
     try {
         // Created as by the other exports, although the check needs none.
         GetAnalysisCore();

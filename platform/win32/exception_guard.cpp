@@ -58,7 +58,10 @@ void Install() {
 }  // namespace
 
 BOOL WhTryExcept(WhGuardedBody body, void* context, DWORD* exceptionCode) {
+    // The first guard installs the handler; the caller's last error stays.
+    const DWORD callerError = GetLastError();
     std::call_once(g_installed, &Install);
+    SetLastError(callerError);
     // Read again after the jump, so kept in memory.
     DWORD* volatile codeOut = exceptionCode;
     GuardFrame frame;

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +21,49 @@
 #include "whmlscan.h"
 
 namespace {
+
+// The handle a host passes "by handle": on Windows the file-mapping handle
+// of a file it opened, here the descriptor of the open file. The host
+// closes it; the engine never does.
+class HostHandle {
+public:
+    explicit HostHandle(const std::string& path) {
+#if defined(_WIN32)
+        m_file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (m_file != INVALID_HANDLE_VALUE)
+            m_handle = CreateFileMappingA(m_file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+#else
+        m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd >= 0) m_handle = WhHandleFromFd(m_fd);
+#endif
+    }
+    HANDLE Get() const { return m_handle; }
+    // True when the host's own close succeeds, so the engine left it open.
+    bool Close() {
+#if defined(_WIN32)
+        const bool ok = (m_handle == nullptr || CloseHandle(m_handle)) &&
+                        (m_file == INVALID_HANDLE_VALUE || CloseHandle(m_file));
+        m_handle = nullptr;
+        m_file = INVALID_HANDLE_VALUE;
+        return ok;
+#else
+        const bool ok = m_fd >= 0 && close(m_fd) == 0;
+        m_fd = -1;
+        m_handle = nullptr;
+        return ok;
+#endif
+    }
+    ~HostHandle() { Close(); }
+
+private:
+    HANDLE m_handle = nullptr;
+#if defined(_WIN32)
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+#else
+    int m_fd = -1;
+#endif
+};
 
 const char* const kByFile = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFile";
 const char* const kByHandle = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle";
@@ -99,11 +144,15 @@ protected:
     }
 
     int ByHandle(const std::string& path, SMA_ANALYSIS_RESULT* r) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        EXPECT_GE(fd, 0) << path;
-        const int status = SMAGetStaticMLAnalysisByHandle(WhHandleFromFd(fd), path.c_str(),
+        HostHandle host(path);
+        // Windows makes no mapping of an empty file; the host has none to pass.
+        const bool mappable = WH_PATH_SEP == '/' || std::filesystem::file_size(path) > 0;
+        if (mappable) {
+            EXPECT_NE(nullptr, host.Get()) << path;
+        }
+        const int status = SMAGetStaticMLAnalysisByHandle(host.Get(), path.c_str(),
                                                           static_cast<uint32_t>(std::filesystem::file_size(path)), r);
-        EXPECT_EQ(0, close(fd)) << "the engine closed the host's descriptor";
+        EXPECT_TRUE(host.Close()) << "the engine closed the host's handle";
         return status;
     }
 
@@ -144,9 +193,8 @@ TEST_F(AnalysisRoad, StatusesOtherThanZeroLeaveTheRecordUntouched) {
     WriteWholeFile(work.File("empty.exe"), "");
     {
         // 2 GiB, sparse: refused by size before anything is mapped.
-        const int fd = open(work.File("huge.exe").c_str(), O_CREAT | O_WRONLY, 0600);
-        ASSERT_EQ(0, ftruncate(fd, 0x80000000LL));
-        close(fd);
+        WriteWholeFile(work.File("huge.exe"), "");
+        std::filesystem::resize_file(work.File("huge.exe"), 0x80000000ULL);
     }
     std::string dll = ReadWholeFile(samples[0]);
     const size_t characteristics = Read32(dll, 0x3c) + 22;
@@ -212,14 +260,13 @@ TEST_F(AnalysisRoad, InvalidInputAndTheDetailSwitch) {
         capture.Clear();
         SMA_ANALYSIS_RESULT r = Untouched();
         EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(nullptr, samples[0].c_str(), 100, &r));
-        const int fd = open(samples[0].c_str(), O_RDONLY);
-        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(WhHandleFromFd(fd), "", 100, &r));
-        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(WhHandleFromFd(fd), nullptr, 100, &r));
+        HostHandle host(samples[0]);
+        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(host.Get(), "", 100, &r));
+        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(host.Get(), nullptr, 100, &r));
         EXPECT_EQ(3u, CountLines(capture.Lines(), "ERROR", kDataByHandle, "Fail to invalid input data"));
-        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(WhHandleFromFd(fd), samples[0].c_str(), 0, &r));
+        EXPECT_EQ(-1, SMAGetStaticMLAnalysisByHandle(host.Get(), samples[0].c_str(), 0, &r));
         EXPECT_EQ(3u, CountLines(capture.Lines(), "ERROR", kDataByHandle, "Fail to invalid input data"));
         EXPECT_TRUE(IsUntouched(r));
-        close(fd);
     }
 }
 
@@ -230,10 +277,10 @@ TEST_F(AnalysisRoad, FilesOf2GiBOrMoreAreRefusedByPath) {
     SMASetLogInfo(logs.Path().c_str(), "road", "roadmod", 0, 1);
     const std::string image = ReadWholeFile(samples[0]);
     const std::string big = work.File("big.exe");
-    for (off_t size : {off_t{0x80000000}, off_t{0x100000000} + static_cast<off_t>(image.size()), off_t{0x7FFFFFFF}}) {
+    for (uint64_t size : {uint64_t{0x80000000}, uint64_t{0x100000000} + image.size(), uint64_t{0x7FFFFFFF}}) {
         SCOPED_TRACE(size);
         WriteWholeFile(big, image);
-        ASSERT_EQ(0, truncate(big.c_str(), size));
+        std::filesystem::resize_file(big, size);
         capture.Clear();
         SMA_ANALYSIS_RESULT r = Untouched();
         const int status = SMAGetStaticMLAnalysisByFile(big.c_str(), &r);
@@ -372,6 +419,8 @@ TEST_F(AnalysisRoad, ModelVersionOneScoresThroughTheExports) {
     EXPECT_EQ(kConstantScore, r.fResultProb);
 }
 
+#if !defined(_WIN32)
+// FIFOs and sockets in the file system are POSIX's.
 TEST_F(AnalysisRoad, SpecialFilesAreRefusedWithoutBlocking) {
     ASSERT_EQ(0, mkfifo(work.File("fifo").c_str(), 0600));
     const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -399,6 +448,11 @@ TEST_F(AnalysisRoad, SpecialFilesAreRefusedWithoutBlocking) {
     close(sock);
 }
 
+#endif
+
+#if !defined(_WIN32)
+// Windows file names hold neither control characters nor ':': no such
+// file can be made there.
 TEST_F(AnalysisRoad, AFileNameCannotForgeALogLine) {
     SMASetLogInfo(logs.Path().c_str(), "forge", "roadmod", 0, 1);
     const std::string forged = "1999-01-01 09:00:00:000 [PID:1] [SessionID:0] [ThreadID:1] [roadmod] [INFO] forged";
@@ -426,3 +480,4 @@ TEST_F(AnalysisRoad, AFileNameCannotForgeALogLine) {
     }
     EXPECT_GT(lines, 2u);
 }
+#endif

@@ -1,3 +1,6 @@
+#if defined(_WIN32)
+#include <mbctype.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -140,6 +143,24 @@ TEST(ApiMatching, EmptyListsGiveEmptyFeatureListsAndAFreshRunEachTime) {
     }
 }
 
+#if defined(_WIN32)
+// On Windows the multibyte calls follow the multibyte code page: Korean
+// (949), as the "Korean" locale sets it, where A1 is a trail byte of B0 A1.
+// Wine's _mbsstr compares bytes (it finds a trail byte), Windows' walks
+// characters: under Wine the lone trail byte is counted too.
+TEST(ApiMatching, MultibyteNamesMatchOnCharacterBoundariesOnlyInCodePage949) {
+    ASSERT_EQ(0, _setmbcp(949));
+    const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    CWHAvStaticMLAnalysisCore core;
+    core.m_vAlertApiList = Names({"\xA1", "\xB0\xA1"});
+    core.m_vMalApiList = Names({"Get\xB0\xA1" "a"});
+    API_FEATURE_LIST f;
+    EXPECT_EQ(0, core.GetApiFeatureList(Imports({{"GET\xB0\xA1" "A"}}), f));
+    EXPECT_EQ(wine ? 2u : 1u, f.AlertApiCount) << (wine ? "Wine" : "Windows");
+    EXPECT_EQ(1u, f.MalApiCount);
+    _setmbcp(_MB_CP_LOCALE);
+}
+#else
 TEST(ApiMatching, MultibyteNamesMatchOnCharacterBoundariesOnly) {
     ASSERT_NE(nullptr, setlocale(LC_CTYPE, "C.UTF-8"));
     CWHAvStaticMLAnalysisCore core;
@@ -152,3 +173,4 @@ TEST(ApiMatching, MultibyteNamesMatchOnCharacterBoundariesOnly) {
     EXPECT_EQ(1u, f.MalApiCount);
     setlocale(LC_CTYPE, "C");
 }
+#endif

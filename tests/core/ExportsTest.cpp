@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -108,8 +110,12 @@ TEST_F(Exports, SetLogInfoWithNullOrOverlongStringsFallsBackToDefaults) {
     DebugCapture capture;
     SMASetLogInfo(nullptr, tooLong.c_str(), nullptr, 0, 1);
     EXPECT_STREQ("whLog", g_LogSettings.LogName) << "an emptied name becomes whLog at the write";
-    EXPECT_NE(std::string::npos, std::string(g_LogSettings.LogFolder).find("/Logs"));
+    EXPECT_NE(std::string::npos, std::string(g_LogSettings.LogFolder).find(WH_PATH_SEP_STR "Logs"));
+#if defined(_WIN32)
+    EXPECT_STREQ("wh_core_tests.exe", g_LogSettings.LogModuleName);
+#else
     EXPECT_STREQ("wh_core_tests", g_LogSettings.LogModuleName);
+#endif
     ASSERT_EQ(1u, capture.Lines().size());
 
     SMASetLogInfo(dir.Path().c_str(), "n", longest.c_str(), 0, 0);
@@ -122,11 +128,15 @@ TEST_F(Exports, SetLogInfoWithAnOverlongFolderTakesTheDefaultFolderNotACutOne) {
     const std::string tooLong = parent.Path() + "/" + std::string(259 - parent.Path().size(), 'f');
     ASSERT_EQ(260u, tooLong.size());
     char exe[4096] = {};
+#if defined(_WIN32)
+    ASSERT_GT(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
+#else
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    const std::string exeFolder = std::string(exe).substr(0, std::string(exe).rfind('/'));
+#endif
+    const std::string exeFolder = std::string(exe).substr(0, std::string(exe).rfind(WH_PATH_SEP));
     DebugCapture capture;
     SMASetLogInfo(tooLong.c_str(), "n", "hostmod", 0, 0);
-    EXPECT_EQ(exeFolder + "/Logs", g_LogSettings.LogFolder);
+    EXPECT_EQ(exeFolder + WH_PATH_SEP_STR "Logs", g_LogSettings.LogFolder);
     EXPECT_STREQ("hostmod", g_LogSettings.LogModuleName);
     EXPECT_TRUE(std::filesystem::is_empty(parent.Path())) << "nothing is written under the cut folder";
     ASSERT_EQ(1u, capture.Lines().size());

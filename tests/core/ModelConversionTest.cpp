@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "DebugCapture.h"
 #include "PathType.h"
@@ -10,6 +15,15 @@
 #include "whmlscan.h"
 
 namespace {
+
+// The error a folder opened as a file gives: Windows refuses it as access
+// denied (its last error), POSIX with EISDIR.
+#if defined(_WIN32)
+const int kDirectoryOpenError = ERROR_ACCESS_DENIED;
+#else
+const int kDirectoryOpenError = EISDIR;
+#endif
+
 
 const char kEncrypt[] = "CWHAvStaticMLAnalysisCore::EncryptWhmFile";
 const char kDecrypt[] = "CWHAvStaticMLAnalysisCore::DecryptWhmFile";
@@ -113,12 +127,12 @@ TEST_F(ModelConversion, MissingSourceLeavesTheDestination) {
 
 TEST_F(ModelConversion, EncryptingADirectoryFailsInTheContainerRoutine) {
     const std::string folder = dir.File("models"), dst = dir.File("dst");
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
     EXPECT_EQ(0, SMAEncryptWhmFile(folder.c_str(), dst.c_str()));
     const std::vector<std::string> expected = {
         Info(kEncrypt, "start, " + folder + ", " + dst),
         Error(kEncrypt, "Fail to AriaEnCryptFile == FALSE, ErrMsg : [AriaEnCryptFile] fail to create file (" + folder +
-                            ") (" + std::to_string(EISDIR) + ")"),
+                            ") (" + std::to_string(kDirectoryOpenError) + ")"),
         Info(kEncrypt, "end, " + folder + ", " + dst)};
     EXPECT_EQ(expected, Messages());
     EXPECT_FALSE(FileExists(dst));
@@ -160,7 +174,7 @@ TEST_F(ModelConversion, FailedDecryptionsLeaveNoPlainFile) {
 
 TEST_F(ModelConversion, ADirectoryAsDestinationIsNotDeleted) {
     const std::string src = Plain("notacontainer", "plain text"), folder = dir.File("out");
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
     EXPECT_EQ(0, SMADecryptWhmFile(src.c_str(), folder.c_str()));
     EXPECT_EQ(2, GetPathType(folder.c_str()));
 }
@@ -170,22 +184,31 @@ TEST_F(ModelConversion, SourceAndDestinationNamingOneFileAreRefused) {
     const std::string src = Plain("model", model), enc = dir.File("enc");
     ASSERT_EQ(1, SMAEncryptWhmFile(src.c_str(), enc.c_str()));
     const std::string container = ReadWholeFile(enc);
-    ASSERT_EQ(0, link(src.c_str(), dir.File("hard").c_str()));
-    ASSERT_EQ(0, symlink(enc.c_str(), dir.File("soft").c_str()));
-    ASSERT_EQ(0, chdir(dir.Path().c_str()));
+    std::filesystem::create_hard_link(src, dir.File("hard"));
+    std::error_code linkError;
+    std::filesystem::create_symlink(enc, dir.File("soft"), linkError);
+#if defined(_WIN32)
+    // Wine has no symbolic links (CreateSymbolicLink is not implemented);
+    // Windows has them, and there the case runs.
+    if (linkError) std::printf("NOTE: no symbolic link here (%s): its case is left out\n", linkError.message().c_str());
+#else
+    ASSERT_FALSE(linkError) << linkError.message();
+#endif
+    std::filesystem::current_path(dir.Path());
 
     struct Case {
-        int (*convert)(const char*, const char*);
+        int32_t(WHMLSCAN_CALL* convert)(const char*, const char*);
         const char* func;
         std::string source;
         std::string destination;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {SMAEncryptWhmFile, kEncrypt, src, src},
         {SMAEncryptWhmFile, kEncrypt, src, dir.File("hard")},
         {SMAEncryptWhmFile, kEncrypt, "model", "./model"},
         {SMADecryptWhmFile, kDecrypt, enc, enc},
-        {SMADecryptWhmFile, kDecrypt, enc, dir.File("soft")},
     };
+    if (!linkError) cases.push_back({SMADecryptWhmFile, kDecrypt, enc, dir.File("soft")});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " -> " + c.destination);
         capture.Clear();

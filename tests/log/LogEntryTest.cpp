@@ -1,6 +1,8 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <dirent.h>
 #include <unistd.h>
+#endif
 
 #include <regex>
 #include <string>
@@ -11,6 +13,22 @@
 
 namespace {
 
+#if defined(_WIN32)
+std::string ExeFolder() {
+    char exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string s = exe;
+    return s.substr(0, s.rfind('\\'));
+}
+
+// Whether the named mutex exists (the kernel's object; no lock file).
+bool MutexExists(const char* name) {
+    HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, name);
+    if (h == nullptr) return false;
+    CloseHandle(h);
+    return true;
+}
+#else
 std::string ExeFolder() {
     char exe[4096] = {};
     readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -31,11 +49,12 @@ bool HoldsOpen(const std::string& path) {
     closedir(d);
     return found;
 }
+#endif
 
 std::string Prefix(const std::string& module, const char* level, const char* caller) {
     DWORD session = 0;
-    ProcessIdToSessionId(static_cast<DWORD>(getpid()), &session);
-    return "[PID:" + std::to_string(getpid()) + "] [SessionID:" + std::to_string(session) +
+    ProcessIdToSessionId(static_cast<DWORD>(_getpid()), &session);
+    return "[PID:" + std::to_string(_getpid()) + "] [SessionID:" + std::to_string(session) +
            "] [ThreadID:" + std::to_string(GetCurrentThreadId()) + "] [" + module + "] [" + level + "] [" +
            caller + "] ";
 }
@@ -57,7 +76,7 @@ public:
 void ExpectOneFileLine(const std::string& text, const std::string& line) {
     static const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} : )");
     ASSERT_TRUE(std::regex_search(text, stamp)) << text;
-    EXPECT_EQ(line + "\n", text.substr(26));
+    EXPECT_EQ(line + kTextLineEnd, text.substr(26));
 }
 
 }  // namespace
@@ -172,15 +191,26 @@ TEST(LogDefaults, NameFolderAndModuleComeFromTheExecutable) {
     EXPECT_STREQ("wh_log_tests", g_LogSettings.LogName);
     // ... and the mutex formed from it then: this process holds its lock
     // file open, which a file left over from an earlier run would not show.
+#if defined(_WIN32)
+    EXPECT_TRUE(MutexExists("Global\\DERAZ_wh_log_tests_LOG_1"));
+#else
     char lock[512] = {};
     ASSERT_TRUE(WhMutexLockFilePath("Global\\DERAZ_wh_log_tests_LOG_1", lock, sizeof lock));
     EXPECT_TRUE(HoldsOpen(lock)) << lock;
+#endif
 
     g_LogSettings.LogFolder[0] = '\0';
     g_LogSettings.LogModuleName[0] = '\0';
     DebugCapture capture;
     CLogEx::Log("f", 1, LOG_INFO, "m");
-    EXPECT_EQ(ExeFolder() + "/Logs", g_LogSettings.LogFolder);
+    EXPECT_EQ(ExeFolder() + WH_PATH_SEP_STR "Logs", g_LogSettings.LogFolder);
+    // The module name is the executable's file name, extension and all.
+#if defined(_WIN32)
+    EXPECT_STREQ("wh_log_tests.exe", g_LogSettings.LogModuleName);
+    ASSERT_EQ(1u, capture.Lines().size());
+    EXPECT_NE(std::string::npos, capture.Lines()[0].find("[wh_log_tests.exe] [INFO]"));
+    return;
+#endif
     EXPECT_STREQ("wh_log_tests", g_LogSettings.LogModuleName);
     ASSERT_EQ(1u, capture.Lines().size());
     EXPECT_NE(std::string::npos, capture.Lines()[0].find("[wh_log_tests] [INFO]"));
@@ -191,7 +221,7 @@ TEST(LogDefaults, AnEmptyFolderIsDefaultedAgainButTheHostModuleNameStays) {
     strcpy_s(g_LogSettings.LogModuleName, LOG_SETTING_CHARS, "hostmod");
     DebugCapture capture;
     CLogEx::Log("f", 1, LOG_INFO, "m");
-    EXPECT_EQ(ExeFolder() + "/Logs", g_LogSettings.LogFolder);
+    EXPECT_EQ(ExeFolder() + WH_PATH_SEP_STR "Logs", g_LogSettings.LogFolder);
     EXPECT_STREQ("hostmod", g_LogSettings.LogModuleName);
 }
 
@@ -214,8 +244,12 @@ TEST(LogDefaults, ChangingTheNameMovesFileLinesButNotTheMutex) {
     CLogEx::Log("f", 2, LOG_INFO, "b");
     EXPECT_EQ(1u, SplitLines(ReadWholeFile(dir.File("one.01"))).size());
     EXPECT_EQ(1u, SplitLines(ReadWholeFile(dir.File("two.01"))).size());
+#if defined(_WIN32)
+    EXPECT_FALSE(MutexExists("Global\\DERAZ_two_LOG_1"));
+#else
     char lock[512] = {};
     ASSERT_TRUE(WhMutexLockFilePath("Global\\DERAZ_two_LOG_1", lock, sizeof lock));
     EXPECT_FALSE(HoldsOpen(lock));
     EXPECT_FALSE(FileExists(lock));
+#endif
 }

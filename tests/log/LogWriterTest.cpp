@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "LocalStamp.h"
@@ -125,7 +126,7 @@ TEST_F(LogWriter, AFullSetShiftsUpAndTheOldestGoes) {
     EXPECT_EQ("file3", ReadWholeFile(Name(4)));
     EXPECT_EQ("file4", ReadWholeFile(Name(5)));
     EXPECT_FALSE(FileExists(Name(6)));
-    EXPECT_NE(std::string::npos, ReadWholeFile(Name(1)).find(" : fresh\n"));
+    EXPECT_NE(std::string::npos, ReadWholeFile(Name(1)).find(std::string(" : fresh") + kTextLineEnd));
 }
 
 TEST_F(LogWriter, MissingNumbersAreSkippedAndTheGapMovesUp) {
@@ -141,7 +142,7 @@ TEST_F(LogWriter, MissingNumbersAreSkippedAndTheGapMovesUp) {
 
 TEST_F(LogWriter, AFailingRenameEndsTheShiftAndOverwritesNothing) {
     // An oldest "file" that cannot be deleted: a folder with something in it.
-    ASSERT_EQ(0, mkdir(Name(5).c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(Name(5)));
     WriteWholeFile(Name(5) + "/inside", "x");
     for (int n = 1; n <= 4; ++n) WriteWholeFile(Name(n), "file" + std::to_string(n));
     EXPECT_EQ(-1, rotate_log(dir.Path().c_str()));
@@ -161,7 +162,7 @@ TEST_F(LogWriter, AFailingRenameEndsTheShiftAndOverwritesNothing) {
 TEST_F(LogWriter, AFailingRenameLeavesTheFilesBelowItWhereTheyAre) {
     // .04 cannot move onto the folder .05; below it .03 is missing, so only
     // the end of the shift keeps .02 and .01 from moving up into the gap.
-    ASSERT_EQ(0, mkdir(Name(5).c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(Name(5)));
     WriteWholeFile(Name(5) + "/inside", "x");
     for (int n : {1, 2, 4}) WriteWholeFile(Name(n), "file" + std::to_string(n));
     EXPECT_EQ(-1, rotate_log(dir.Path().c_str()));

@@ -1,7 +1,14 @@
+# The writers in several processes and accounts (posix_spawn, setpriv, the
+# lock file) are POSIX-only; on Windows the mutex across processes has its
+# own test (windows/WindowsServicesTest.cpp).
+set(_wh_log_process_tests ${CMAKE_CURRENT_LIST_DIR}/LogProcessesTest.cpp)
+if(WIN32)
+  set(_wh_log_process_tests)
+endif()
 wh_add_test(wh_log_tests
   ${CMAKE_CURRENT_LIST_DIR}/LogEntryTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogWriterTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LogProcessesTest.cpp)
+  ${_wh_log_process_tests})
 target_compile_definitions(wh_log_tests PRIVATE
   WH_LOG_WRITER_CHILD="$<TARGET_FILE:wh_log_writer_child>")
 add_dependencies(wh_log_tests wh_log_writer_child)

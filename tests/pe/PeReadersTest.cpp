@@ -1,4 +1,7 @@
+#if !defined(_WIN32)
 #include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "PE_DosHeader.h"
 #include "PE_NtHeader.h"
@@ -167,13 +170,20 @@ TEST_F(Readers, SectionTableBoundsAndReplacement) {
 }
 
 TEST_F(Readers, IsReadableMemoryFollowsTheRegionState) {
+#if defined(_WIN32)
+    void* readable = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+    void* reserved = VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(nullptr, readable);
+    ASSERT_NE(nullptr, reserved);
+#else
     const long page = sysconf(_SC_PAGESIZE);
     void* readable = mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     void* reserved = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    // Below the kernel's lowest mappable address nothing is ever mapped.
-    void* freed = reinterpret_cast<void*>(0x1000);
     ASSERT_NE(MAP_FAILED, readable);
     ASSERT_NE(MAP_FAILED, reserved);
+#endif
+    // Below the lowest mappable address nothing is ever mapped.
+    void* freed = reinterpret_cast<void*>(0x1000);
 
     EXPECT_EQ(0, CPE_Info::IsReadableMemory(static_cast<char*>(readable) + 100));
     EXPECT_TRUE(Lines().empty());
@@ -184,6 +194,11 @@ TEST_F(Readers, IsReadableMemoryFollowsTheRegionState) {
                                        Error("CPE_Info::IsReadableMemory", "Fail to VirtualQuery == 1"),
                                        Error("CPE_Info::IsReadableMemory", "Fail to VirtualQuery == 0")};
     EXPECT_EQ(want, Lines());
+#if defined(_WIN32)
+    VirtualFree(readable, 0, MEM_RELEASE);
+    VirtualFree(reserved, 0, MEM_RELEASE);
+#else
     munmap(readable, page);
     munmap(reserved, page);
+#endif
 }

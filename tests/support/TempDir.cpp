@@ -1,7 +1,11 @@
 #include "TempDir.h"
 
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,11 +13,32 @@
 #include <sstream>
 #include <stdexcept>
 
+#if defined(_WIN32)
+TempDir::TempDir() {
+    // No mkdtemp: a new name until creating it succeeds (never an existing
+    // folder).
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = "whtest." + std::to_string(GetCurrentProcessId()) + "." +
+                                 std::to_string(GetTickCount()) + "." + std::to_string(counter++);
+        const std::string path = (base / name).string();
+        if (CreateDirectoryA(path.c_str(), nullptr)) {
+            m_path = path;
+            while (!m_path.empty() && (m_path.back() == '\\' || m_path.back() == '/')) m_path.pop_back();
+            return;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    throw std::runtime_error("CreateDirectoryA failed");
+}
+#else
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "whtest.XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_path = tmpl;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -46,7 +71,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
             lines.push_back(text.substr(start));
             break;
         }
-        lines.push_back(text.substr(start, end - start));
+        std::string line = text.substr(start, end - start);
+#if defined(_WIN32)
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+#endif
+        lines.push_back(line);
         start = end + 1;
     }
     return lines;

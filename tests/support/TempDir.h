@@ -11,7 +11,14 @@ public:
     TempDir();
     ~TempDir();
     const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    // Joined with the platform's separator, as the engine splits paths.
+    std::string File(const std::string& name) const {
+#if defined(_WIN32)
+        return m_path + "\\" + name;
+#else
+        return m_path + "/" + name;
+#endif
+    }
 
 private:
     std::string m_path;
@@ -20,6 +27,15 @@ private:
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The lines of a text; on Windows a line's CR before its LF is dropped, as
+// a text-mode write ends lines with CR LF.
 std::vector<std::string> SplitLines(const std::string& text);
+
+// The line end a text-mode file holds.
+#if defined(_WIN32)
+inline const char kTextLineEnd[] = "\r\n";
+#else
+inline const char kTextLineEnd[] = "\n";
+#endif
 
 #endif

@@ -23,6 +23,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -157,6 +161,23 @@ Outcome AnalyseOne(const std::string& path, bool byHandle) {
     if (!byHandle) {
         o.status = SMAGetStaticMLAnalysisByFile(path.c_str(), &o.result);
     } else {
+#if defined(_WIN32)
+        // The library takes a file-mapping handle of the file, as a host on
+        // Windows holds it; only a file on disk is handed over.
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        LARGE_INTEGER size {};
+        if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
+            size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) <= UINT32_MAX) {
+            HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+            if (mapping != nullptr) {
+                o.status = SMAGetStaticMLAnalysisByHandle(mapping, path.c_str(),
+                                                          static_cast<uint32_t>(size.QuadPart), &o.result);
+                CloseHandle(mapping);
+            }
+        }
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+#else
         // Never blocks on a FIFO; only a regular file is handed over, anything
         // else answers as a file that cannot be analysed.
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -165,6 +186,7 @@ Outcome AnalyseOne(const std::string& path, bool byHandle) {
             o.status = SMAGetStaticMLAnalysisByHandle(reinterpret_cast<SMA_HANDLE>(static_cast<intptr_t>(fd)),
                                                       path.c_str(), static_cast<uint32_t>(st.st_size), &o.result);
         if (fd >= 0) close(fd);
+#endif
     }
     o.written = o.status == SMA_STATUS_ANALYSED;
     return o;
@@ -249,7 +271,11 @@ std::string FormatLine(const std::string& path, const Outcome& o, bool json) {
 int RunScan(const ScanOptions& opt) {
     // With descriptor 1 closed the next file opened would take its place
     // and receive the results.
+#if defined(_WIN32)
+    if (_get_osfhandle(_fileno(stdout)) == -1) {
+#else
     if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+#endif
         std::fprintf(stderr, "whscan: writing the results failed: standard output is closed\n");
         return 4;
     }

@@ -9,6 +9,18 @@ inline const WhUtf16Char* WhUtf16(const char16_t* text) {
     return reinterpret_cast<const WhUtf16Char*>(text);
 }
 
+#if defined(_WIN32)
+// The run time's descriptor over its kernel handle: the handle stays the
+// descriptor's (close the descriptor, not the handle); INVALID_HANDLE_VALUE
+// for a descriptor that is not open. The other way the descriptor takes
+// the handle over (read-only); -1 on failure.
+inline HANDLE WhHandleFromFd(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+inline int WhFdFromHandle(HANDLE h) {
+    return _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
+}
+#else
 // A file HANDLE is a descriptor carried in the pointer; these convert.
 inline HANDLE WhHandleFromFd(int fd) {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
@@ -16,13 +28,17 @@ inline HANDLE WhHandleFromFd(int fd) {
 inline int WhFdFromHandle(HANDLE h) {
     return static_cast<int>(reinterpret_cast<intptr_t>(h));
 }
+#endif
 
 // The debugger output as a test sees it: every text passed to
-// OutputDebugStringA/W (as UTF-8) also goes to the listener.
+// OutputDebugStringA/W (as UTF-8) also goes to the listener. On Windows the
+// real OutputDebugStringA runs first (a debugger shows the text), then the
+// listener; the wide form is the real one only.
 typedef void (*WhDebugListener)(const char* text, void* context);
 void WhSetDebugOutputListener(WhDebugListener listener, void* context);
 // The lock file a mutex name maps to (for tests and diagnostics); false
 // when the user has no runtime folder of its own or the path does not fit.
+// Always false on Windows, where the mutex is the kernel's and has no file.
 bool WhMutexLockFilePath(LPCSTR lpName, char* out, size_t outSize);
 // A rename that fails when the destination exists, as Windows' does. The
 // log rotation depends on it: a plain POSIX rename would overwrite.

@@ -57,7 +57,12 @@ endif()
 # wh_use_pe_samples(target): the target runs after the samples are built
 # and finds them through WH_SAMPLES_DIR (empty when they are not built).
 function(wh_use_pe_samples target)
-  if(TARGET wh_pe_samples)
+  if(TARGET wh_pe_samples AND WIN32)
+    # Under Wine the build folder is on drive Z:, in Windows form.
+    string(REPLACE "/" "\\\\" _wh_samples "Z:${CMAKE_BINARY_DIR}/samples")
+    add_dependencies(${target} wh_pe_samples)
+    target_compile_definitions(${target} PRIVATE "WH_SAMPLES_DIR=\"${_wh_samples}\"" WH_OBJDUMP="")
+  elseif(TARGET wh_pe_samples)
     add_dependencies(${target} wh_pe_samples)
     target_compile_definitions(${target} PRIVATE WH_SAMPLES_DIR="${CMAKE_BINARY_DIR}/samples"
       WH_OBJDUMP="${WH_MINGW_OBJDUMP}")

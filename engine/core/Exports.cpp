@@ -25,7 +25,8 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMAReleaseInstance(void) {
     return 1;
 }
 
-WHMLSCAN_API int32_t WHMLSCAN_CALL SMALoadTranningSet(const char* folder, void*, int32_t encrypted, int32_t modelVersion) {
+WHMLSCAN_API int32_t WHMLSCAN_CALL SMALoadTranningSet(const char* folder, void*, int32_t encrypted,
+                                                      int32_t modelVersion) {
     try {
         CWHAvStaticMLAnalysisCore* core = GetAnalysisCore();
         return core ? core->LoadTranningSet(folder, encrypted, modelVersion) : 0;
@@ -62,7 +63,7 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByFile(const char* path
 }
 
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByHandle(SMA_HANDLE file, const char* path, uint32_t size,
-                                                    SMA_ANALYSIS_RESULT* result) {
+                                                                  SMA_ANALYSIS_RESULT* result) {
     try {
         CWHAvStaticMLAnalysisCore* core = GetAnalysisCore();
         return core ? core->GetStaticMLAnalysisByHandle(file, path, size, result) : SMA_STATUS_FAILED;
@@ -72,7 +73,7 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByHandle(SMA_HANDLE fil
 }
 
 WHMLSCAN_API void WHMLSCAN_CALL SMASetLogInfo(const char* folder, const char* logName, const char* moduleName, int32_t,
-                                int32_t detailLog) {
+                                              int32_t detailLog) {
     // A NULL or over-long string empties its setting, as the bounded copy
     // does, so the setting's default applies.
     strcpy_s(g_LogSettings.LogFolder, LOG_SETTING_CHARS, folder);

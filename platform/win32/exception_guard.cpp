@@ -24,16 +24,13 @@ thread_local GuardFrame* t_frame = nullptr;
 
 std::once_flag g_installed;
 
-[[noreturn]] void Landing() {
-    __builtin_longjmp(t_frame->jump, 1);
-}
+[[noreturn]] void Landing() { __builtin_longjmp(t_frame->jump, 1); }
 
 LONG CALLBACK OnException(PEXCEPTION_POINTERS info) {
     const DWORD code = info->ExceptionRecord->ExceptionCode;
     // Only faults of memory; C++ exceptions, debug output and stack growth
     // are exceptions too and go on to their own handlers.
-    if (code != EXCEPTION_ACCESS_VIOLATION && code != EXCEPTION_IN_PAGE_ERROR)
-        return EXCEPTION_CONTINUE_SEARCH;
+    if (code != EXCEPTION_ACCESS_VIOLATION && code != EXCEPTION_IN_PAGE_ERROR) return EXCEPTION_CONTINUE_SEARCH;
     const DWORD savedError = GetLastError();
     GuardFrame* frame = t_frame;
     SetLastError(savedError);
@@ -51,9 +48,7 @@ LONG CALLBACK OnException(PEXCEPTION_POINTERS info) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-void Install() {
-    AddVectoredExceptionHandler(1, &OnException);
-}
+void Install() { AddVectoredExceptionHandler(1, &OnException); }
 
 }  // namespace
 

@@ -68,7 +68,9 @@ int StatWithin32Bits(const char* path, Status* buffer) {
 
 }  // namespace
 
-int WhStat32(const char* path, struct _stat32* buffer) { return StatWithin32Bits<struct _stat32, __time32_t>(path, buffer); }
+int WhStat32(const char* path, struct _stat32* buffer) {
+    return StatWithin32Bits<struct _stat32, __time32_t>(path, buffer);
+}
 
 int WhStat64i32(const char* path, struct _stat64i32* buffer) {
     return StatWithin32Bits<struct _stat64i32, __time64_t>(path, buffer);

@@ -29,8 +29,8 @@ class HostHandle {
 public:
     explicit HostHandle(const std::string& path) {
 #if defined(_WIN32)
-        m_file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        m_file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
         if (m_file != INVALID_HANDLE_VALUE)
             m_handle = CreateFileMappingA(m_file, nullptr, PAGE_READONLY, 0, 0, nullptr);
 #else
@@ -42,8 +42,8 @@ public:
     // True when the host's own close succeeds, so the engine left it open.
     bool Close() {
 #if defined(_WIN32)
-        const bool ok = (m_handle == nullptr || CloseHandle(m_handle)) &&
-                        (m_file == INVALID_HANDLE_VALUE || CloseHandle(m_file));
+        const bool ok =
+            (m_handle == nullptr || CloseHandle(m_handle)) && (m_file == INVALID_HANDLE_VALUE || CloseHandle(m_file));
         m_handle = nullptr;
         m_file = INVALID_HANDLE_VALUE;
         return ok;
@@ -88,9 +88,7 @@ uint32_t Read32(const std::string& b, size_t off) {
     memcpy(&v, b.data() + off, 4);
     return v;
 }
-void Write32(std::string& b, size_t off, uint32_t v) {
-    memcpy(&b[off], &v, 4);
-}
+void Write32(std::string& b, size_t off, uint32_t v) { memcpy(&b[off], &v, 4); }
 
 // File offset of data directory `index` in a PE image.
 size_t DirectoryOffset(const std::string& image, int index) {

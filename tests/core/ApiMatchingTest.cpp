@@ -61,7 +61,12 @@ TEST(ApiMatching, CountsAndHitsFollowTheListRules) {
         // Malicious entry, the third goes on to Benign, the fourth nowhere.
         {"imported four times",
          {{"VirtualAlloc", "VIRTUALALLOC"}, {"VirtualAlloc"}, {"virtualAlloc"}},
-         2, 2, 1, {1, 0, 1, 0}, {1, 0, 0, 0}, 0},
+         2,
+         2,
+         1,
+         {1, 0, 1, 0},
+         {1, 0, 0, 0},
+         0},
         // A decorated name counts for Alert only, even when listed.
         {"at sign", {{"VirtualAlloc@8", "Sleep@4"}}, 1, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
         {"benign only", {{"Sleep"}}, 0, 0, 1, {0, 0, 0, 0}, {0, 1, 0, 0}, 0},
@@ -94,8 +99,9 @@ TEST(ApiMatching, CountsAndHitsFollowTheListRules) {
             EXPECT_EQ(c.benignHits, Hits(f.BenignApiFeatureList));
             EXPECT_STREQ("virtualalloc", f.MalApiFeatureList[2].szApiName);
             EXPECT_EQ(77u, f.FileSize);
-            const std::string line = "All : 0, AlertApiCount : " + std::to_string(c.alert) + ", MalApiCount : " +
-                                     std::to_string(c.mal) + ", BenignApiCount : " + std::to_string(c.benign);
+            const std::string line = "All : 0, AlertApiCount : " + std::to_string(c.alert) +
+                                     ", MalApiCount : " + std::to_string(c.mal) +
+                                     ", BenignApiCount : " + std::to_string(c.benign);
             EXPECT_EQ(detail != 0 && c.result == 0 ? 1u : 0u, CountLines(capture.Lines(), "INFO", kMatching, line));
             EXPECT_EQ(detail != 0 && c.result == 0 ? 1u : 0u, capture.Lines().size());
         }
@@ -153,9 +159,13 @@ TEST(ApiMatching, MultibyteNamesMatchOnCharacterBoundariesOnlyInCodePage949) {
     const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
     CWHAvStaticMLAnalysisCore core;
     core.m_vAlertApiList = Names({"\xA1", "\xB0\xA1"});
-    core.m_vMalApiList = Names({"Get\xB0\xA1" "a"});
+    core.m_vMalApiList =
+        Names({"Get\xB0\xA1"
+               "a"});
     API_FEATURE_LIST f;
-    EXPECT_EQ(0, core.GetApiFeatureList(Imports({{"GET\xB0\xA1" "A"}}), f));
+    EXPECT_EQ(0, core.GetApiFeatureList(Imports({{"GET\xB0\xA1"
+                                                  "A"}}),
+                                        f));
     EXPECT_EQ(wine ? 2u : 1u, f.AlertApiCount) << (wine ? "Wine" : "Windows");
     EXPECT_EQ(1u, f.MalApiCount);
     _setmbcp(_MB_CP_LOCALE);
@@ -166,9 +176,13 @@ TEST(ApiMatching, MultibyteNamesMatchOnCharacterBoundariesOnly) {
     CWHAvStaticMLAnalysisCore core;
     // "\x80" alone is the trail byte of U+0440 (D1 80): no match there.
     core.m_vAlertApiList = Names({"\x80", "\xD1\x80"});
-    core.m_vMalApiList = Names({"Get\xD1\x80" "a"});
+    core.m_vMalApiList =
+        Names({"Get\xD1\x80"
+               "a"});
     API_FEATURE_LIST f;
-    EXPECT_EQ(0, core.GetApiFeatureList(Imports({{"GET\xD1\x80" "A"}}), f));
+    EXPECT_EQ(0, core.GetApiFeatureList(Imports({{"GET\xD1\x80"
+                                                  "A"}}),
+                                        f));
     EXPECT_EQ(1u, f.AlertApiCount);
     EXPECT_EQ(1u, f.MalApiCount);
     setlocale(LC_CTYPE, "C");

@@ -24,12 +24,11 @@ const int kDirectoryOpenError = ERROR_ACCESS_DENIED;
 const int kDirectoryOpenError = EISDIR;
 #endif
 
-
 const char kEncrypt[] = "CWHAvStaticMLAnalysisCore::EncryptWhmFile";
 const char kDecrypt[] = "CWHAvStaticMLAnalysisCore::DecryptWhmFile";
 
 class ModelConversion : public ::testing::Test {
-   protected:
+protected:
     void SetUp() override {
         SMASetLogInfo(dir.Path().c_str(), "conv", "convmod", 0, 0);
         capture.Clear();
@@ -57,12 +56,8 @@ class ModelConversion : public ::testing::Test {
     DebugCapture capture;
 };
 
-std::string Info(const char* func, const std::string& text) {
-    return std::string("INFO] [") + func + "] " + text;
-}
-std::string Error(const char* func, const std::string& text) {
-    return std::string("ERROR] [") + func + "] " + text;
-}
+std::string Info(const char* func, const std::string& text) { return std::string("INFO] [") + func + "] " + text; }
+std::string Error(const char* func, const std::string& text) { return std::string("ERROR] [") + func + "] " + text; }
 
 }  // namespace
 

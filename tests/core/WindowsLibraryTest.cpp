@@ -72,9 +72,9 @@ bool MutexExists(const char* name) {
 }
 
 std::string TempFolder() {
-    const std::filesystem::path p = std::filesystem::temp_directory_path() /
-                                    ("whlib." + std::to_string(GetCurrentProcessId()) + "." +
-                                     std::to_string(GetTickCount()));
+    const std::filesystem::path p =
+        std::filesystem::temp_directory_path() /
+        ("whlib." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(GetTickCount()));
     std::filesystem::create_directories(p);
     std::string s = p.string();
     while (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.pop_back();
@@ -120,8 +120,8 @@ TEST(WindowsLibrary, VersionResourceCarriesTheEngineVersion) {
     EXPECT_EQ(MAKELONG(1008, 23242), fixed->dwFileVersionLS);
     char* text = nullptr;
     UINT textSize = 0;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904b0\\FileVersion",
-                               reinterpret_cast<void**>(&text), &textSize));
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904b0\\FileVersion", reinterpret_cast<void**>(&text),
+                               &textSize));
     EXPECT_STREQ(WHMLSCAN_VERSION, text);
     EXPECT_STREQ("2.1.23242.1008", text);
 }

@@ -55,8 +55,8 @@ std::string Prefix(const std::string& module, const char* level, const char* cal
     DWORD session = 0;
     ProcessIdToSessionId(static_cast<DWORD>(_getpid()), &session);
     return "[PID:" + std::to_string(_getpid()) + "] [SessionID:" + std::to_string(session) +
-           "] [ThreadID:" + std::to_string(GetCurrentThreadId()) + "] [" + module + "] [" + level + "] [" +
-           caller + "] ";
+           "] [ThreadID:" + std::to_string(GetCurrentThreadId()) + "] [" + module + "] [" + level + "] [" + caller +
+           "] ";
 }
 
 class LogEntry : public ::testing::Test {
@@ -134,8 +134,8 @@ TEST_F(LogEntry, RefusedCallsHaveNoEffect) {
         int level;
         const char* format;
     } cases[] = {
-        {"f", 3, 7, "m"},  {"f", 3, 10, "m"},      {"f", 3, -1, "m"}, {"f", 0, 1, "m"},
-        {"f", 4, 1, "m"},  {nullptr, 3, 1, "m"},   {"f", 3, 1, nullptr},
+        {"f", 3, 7, "m"}, {"f", 3, 10, "m"},    {"f", 3, -1, "m"},    {"f", 0, 1, "m"},
+        {"f", 4, 1, "m"}, {nullptr, 3, 1, "m"}, {"f", 3, 1, nullptr},
     };
     // The formats are refused before use; a null one is the point.
 #pragma GCC diagnostic push

@@ -37,8 +37,7 @@ TEST_F(Readers, DosHeaderNeedsSixtyFourBytesAtItsOffset) {
     const std::vector<LogLine> want = {
         Error("CPE_DosHeader::Analysis", "Fail to invalid size, Offset : 0, DosHeaderSize : 64, TotalSize : 63"),
         Error("CPE_DosHeader::Analysis", "Fail to invalid size, Offset : 2, DosHeaderSize : 64, TotalSize : 65"),
-        Error("CPE_DosHeader::Analysis",
-              "Fail to invalid size, Offset : -16, DosHeaderSize : 64, TotalSize : -1")};
+        Error("CPE_DosHeader::Analysis", "Fail to invalid size, Offset : -16, DosHeaderSize : 64, TotalSize : -1")};
     EXPECT_EQ(want, Lines());
 }
 
@@ -49,8 +48,9 @@ TEST_F(Readers, DosHeaderRefusesWrongMagicAndResets) {
     EXPECT_EQ(0, dos.Analysis("p", Bytes(bytes), 0, 64));
     EXPECT_EQ(0, dos.m_DosHeader.e_lfanew);
     EXPECT_EQ(0u, dos.m_dwSize);
-    EXPECT_EQ((std::vector<LogLine>{Error("CPE_DosHeader::Analysis", "Fail to invalid dos header, e_magic : 0x00004d5a")}),
-              Lines());
+    EXPECT_EQ(
+        (std::vector<LogLine>{Error("CPE_DosHeader::Analysis", "Fail to invalid dos header, e_magic : 0x00004d5a")}),
+        Lines());
 }
 
 TEST_F(Readers, NtHeaderCopiesByMagicAndChecksTheSignatureAfter) {
@@ -71,8 +71,10 @@ TEST_F(Readers, NtHeaderCopiesByMagicAndChecksTheSignatureAfter) {
          "Fail to invalid size, Offset : 64, NtHeader64Size : 264, TotalSize : 314"},
         {false, 0, 0x107, std::string("PE\0\0", 4), 0,
          "Fail to invalid IMAGE_NT_OPTIONAL_HDR32_MAGIC & IMAGE_NT_OPTIONAL_HDR64_MAGIC, Signature : 0x00000107"},
-        {false, 0, 0x10b, std::string("PE\0\1", 4), 0, "Fail to invalid IMAGE_NT_SIGNATURE(32), Signature : 0x01004550"},
-        {true, 16, 0x20b, std::string("NE\0\0", 4), 0, "Fail to invalid IMAGE_NT_SIGNATURE(64), Signature : 0x0000454e"},
+        {false, 0, 0x10b, std::string("PE\0\1", 4), 0,
+         "Fail to invalid IMAGE_NT_SIGNATURE(32), Signature : 0x01004550"},
+        {true, 16, 0x20b, std::string("NE\0\0", 4), 0,
+         "Fail to invalid IMAGE_NT_SIGNATURE(64), Signature : 0x0000454e"},
         {false, 0, 0x999, std::string("XX\0\0", 4), 0,
          "Fail to invalid IMAGE_NT_OPTIONAL_HDR32_MAGIC & IMAGE_NT_OPTIONAL_HDR64_MAGIC, Signature : 0x00000999"},
     };
@@ -161,9 +163,9 @@ TEST_F(Readers, SectionTableBoundsAndReplacement) {
     sections.Clear();
     EXPECT_EQ(0xFFFFFFFFu, sections.m_dwTotalSize) << "Clear keeps the total size";
     const std::vector<LogLine> want = {
-        Error("CPE_SectionHeader::Analysis", "Fail to invalid size, Offset : " + std::to_string(at) +
-                                                 ", SectionHeaderSize : 40, SecionNum : 2, TotalSize : " +
-                                                 std::to_string(at + 79)),
+        Error("CPE_SectionHeader::Analysis",
+              "Fail to invalid size, Offset : " + std::to_string(at) +
+                  ", SectionHeaderSize : 40, SecionNum : 2, TotalSize : " + std::to_string(at + 79)),
         Error("CPE_SectionHeader::Analysis",
               "Fail to invalid size, Offset : -16, SectionHeaderSize : 40, SecionNum : 1, TotalSize : -1")};
     EXPECT_EQ(want, Lines());

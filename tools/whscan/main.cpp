@@ -166,13 +166,13 @@ Outcome AnalyseOne(const std::string& path, bool byHandle) {
         // Windows holds it; only a file on disk is handed over.
         HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        LARGE_INTEGER size {};
+        LARGE_INTEGER size{};
         if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
             size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) <= UINT32_MAX) {
             HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
             if (mapping != nullptr) {
-                o.status = SMAGetStaticMLAnalysisByHandle(mapping, path.c_str(),
-                                                          static_cast<uint32_t>(size.QuadPart), &o.result);
+                o.status = SMAGetStaticMLAnalysisByHandle(mapping, path.c_str(), static_cast<uint32_t>(size.QuadPart),
+                                                          &o.result);
                 CloseHandle(mapping);
             }
         }

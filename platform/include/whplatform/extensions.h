@@ -5,29 +5,19 @@
 
 // The library's UTF-16 text as the code-page calls take it.
 static_assert(sizeof(WhUtf16Char) == sizeof(char16_t), "UTF-16 code unit");
-inline const WhUtf16Char* WhUtf16(const char16_t* text) {
-    return reinterpret_cast<const WhUtf16Char*>(text);
-}
+inline const WhUtf16Char* WhUtf16(const char16_t* text) { return reinterpret_cast<const WhUtf16Char*>(text); }
 
 #if defined(_WIN32)
 // The run time's descriptor over its kernel handle: the handle stays the
 // descriptor's (close the descriptor, not the handle); INVALID_HANDLE_VALUE
 // for a descriptor that is not open. The other way the descriptor takes
 // the handle over (read-only); -1 on failure.
-inline HANDLE WhHandleFromFd(int fd) {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
-inline int WhFdFromHandle(HANDLE h) {
-    return _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
-}
+inline HANDLE WhHandleFromFd(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+inline int WhFdFromHandle(HANDLE h) { return _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY); }
 #else
 // A file HANDLE is a descriptor carried in the pointer; these convert.
-inline HANDLE WhHandleFromFd(int fd) {
-    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
-}
-inline int WhFdFromHandle(HANDLE h) {
-    return static_cast<int>(reinterpret_cast<intptr_t>(h));
-}
+inline HANDLE WhHandleFromFd(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
+inline int WhFdFromHandle(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
 #endif
 
 // The debugger output as a test sees it: every text passed to

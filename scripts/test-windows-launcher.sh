@@ -9,10 +9,14 @@
 # Wine starts no i686 program where the kernel runs no 32-bit code: then the
 # i686 Wine tests are NOT RUN, this says so, and the x86_64 build of the
 # same sources is what ran under Wine; WH_REQUIRE_WIN32=1 makes it a failure.
+# WH_I386_EMULATION=1 runs them there under qemu instead, in a 32-bit-only
+# prefix (scripts/wine32-qemu.sh; needs root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/mingw-common.sh
 jobs=${JOBS:-3}
+# Read by the launcher's Wine test under ctest.
+export WH_I386_EMULATION=${WH_I386_EMULATION:-0}
 archs=("$@")
 [ ${#archs[@]} -gt 0 ] || archs=(i686 x86_64)
 
@@ -35,7 +39,8 @@ for arch in "${archs[@]}"; do
   # A skipped test is easy to miss in ctest's summary.
   if grep -q "NOT RUN" "$bdir/Testing/Temporary/LastTest.log"; then
     echo "*** $arch launcher built and its resources read back, but its Wine tests NOT RUN:" \
-         "Wine cannot start $arch programs on this machine (no 32-bit program support in the kernel)" >&2
+         "Wine cannot start $arch programs on this machine (no 32-bit program support in the kernel;" \
+         "WH_I386_EMULATION=1 runs them under qemu)" >&2
     [ "${WH_REQUIRE_WIN32:-0}" = 1 ] && status=1
   fi
 done

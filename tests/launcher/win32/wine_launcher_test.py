@@ -6,6 +6,10 @@
 The two programs are of ARCH (i686 or x86_64); the Wine prefix is
 WORK_DIR/wineprefix. Exit code 77 when Wine cannot start programs of ARCH
 on this machine.
+
+WH_I386_EMULATION=1 runs i686 programs under qemu where the kernel cannot
+(scripts/wine32-qemu.sh), in a 32-bit-only prefix WORK_DIR/wineprefix32:
+the emulated loader starts no WoW64 prefix.
 """
 import os
 import re
@@ -22,13 +26,38 @@ LINE = re.compile(r"(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d):(\d{3}) : \[PID:(
                   r"\[ThreadID:(\d+)\] \[([^\]]*)\] \[INFO\] \[wWinMain\] (.*)")
 
 programs = {"WH100.exe": os.path.abspath(sys.argv[1]), "whtray.exe": os.path.abspath(sys.argv[2])}
-prefix = os.path.join(os.path.abspath(sys.argv[3]), "wineprefix")
 arch = sys.argv[4]
+scripts = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts")
+wine64 = "/usr/lib/wine/wine64"
+
+
+def runs_natively(program):
+    try:
+        return subprocess.run([program, "--version"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+    except OSError:  # Exec format error on a kernel without 32-bit support
+        return False
+
+
+emulated = (arch == "i686" and os.environ.get("WH_I386_EMULATION") == "1"
+            and not runs_natively("/usr/lib/wine/wine"))
+if emulated:
+    loader = setup_loader = os.path.normpath(os.path.join(scripts, "wine32-qemu.sh"))
+    server = "/usr/lib/wine/wineserver64"
+    prefix = os.path.join(os.path.abspath(sys.argv[3]), "wineprefix32")
+else:
+    # wine64 makes and sets up the prefix (a 64-bit one serves both).
+    loader = "wine" if arch == "i686" else wine64
+    setup_loader = wine64
+    server = "wineserver"
+    prefix = os.path.join(os.path.abspath(sys.argv[3]), "wineprefix")
+# Emulated programs start and run several times slower.
+slow = 4 if emulated else 1
 drive = os.path.join(prefix, "drive_c")
-wine64 = "/usr/lib/wine/wine64"  # makes and sets up the prefix (a 64-bit one serves both)
-loader = "wine" if arch == "i686" else wine64
 env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
 env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+if emulated:
+    env.update(WINEARCH="win32")
 failures = []
 
 
@@ -45,7 +74,7 @@ def wine(*args, **kw):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         p = subprocess.Popen([kw.pop("via", loader), *args], env=kw.pop("run_env", env), cwd=kw.pop("cwd", drive),
                              stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        p.wait(timeout=kw.pop("timeout", 120))
+        p.wait(timeout=kw.pop("timeout", 120) * slow)
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(p.args, p.returncode, out.read(), err.read())
@@ -58,7 +87,7 @@ def host(win_path):
 
 def start_server():
     # One persistent server for the whole run; it stays in the foreground.
-    subprocess.Popen(["wineserver", "-p", "-f"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    subprocess.Popen([server, "-p", "-f"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
     st = os.stat(prefix)
     socket = os.path.join(env.get("TMPDIR", "/tmp"), f".wine-{os.getuid()}",
@@ -73,15 +102,15 @@ def set_up():
     os.makedirs(prefix, exist_ok=True)
     start_server()
     if not os.path.isdir(drive):
-        wine("wineboot", "-i", via=wine64, cwd=prefix, timeout=300)
+        wine("wineboot", "-i", via=setup_loader, cwd=prefix, timeout=300)
     for key, name, kind, value in (("HKCU\\Software\\Wine\\Drivers", "Graphics", "REG_SZ", "null"),
                                    ("HKCU\\Software\\Wine\\WineDbg", "ShowCrashDialog", "REG_DWORD", "0")):
-        wine("reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f", via=wine64)
+        wine("reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f", via=setup_loader)
     # The desktop process of this session may have started before the null
     # driver was set, and then no window is seen across processes: the
     # tests run in a fresh session.
-    subprocess.run(["wineserver", "-k"], env=env)
-    subprocess.run(["wineserver", "-w"], env=env)
+    subprocess.run([server, "-k"], env=env)
+    subprocess.run([server, "-w"], env=env)
     start_server()
 
 
@@ -143,7 +172,7 @@ class Tray:
 
     def end(self):
         try:
-            self.proc.wait(timeout=30)
+            self.proc.wait(timeout=30 * slow)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
@@ -246,13 +275,13 @@ def test_mutex_wait():
                                 stderr=subprocess.DEVNULL)
     # While the other process holds the mutex the launcher writes nothing
     # and sends nothing: it waits at its first line.
-    time.sleep(3)
+    time.sleep(3 * slow)
     log = host("C:\\App\\WHLog\\WH100.01")
     check(launcher.poll() is None, "held mutex: the launcher waits")
     check(not os.path.exists(log) or not read_lines(log), "held mutex: no line written while held")
     check(holder.app_messages() == [], "held mutex: nothing sent while held")
     open(host(release), "w").close()
-    rc = launcher.wait(timeout=60)
+    rc = launcher.wait(timeout=60 * slow)
     holder.end()
     check(rc == 0, "held mutex: exit code 0 after the release")
     msgs = [m for m in holder.messages() if m == "mutex released" or m.startswith("message 0x80FF")]
@@ -303,6 +332,10 @@ def main():
         if not os.path.exists(path):
             print(f"missing {path}")
             return 1
+    if emulated and subprocess.run(["bash", os.path.join(scripts, "enable-i386-emulation.sh")],
+                                   stdout=subprocess.DEVNULL).returncode != 0:
+        print("*** WH_I386_EMULATION=1 but the i386 emulation cannot be set up", flush=True)
+        return 1
     set_up()
     try:
         if not test_runs():
@@ -316,7 +349,7 @@ def main():
             except Exception as e:  # one broken case must not hide the others
                 check(False, f"{test.__name__} raised {e!r}")
     finally:
-        subprocess.run(["wineserver", "-k"], env=env)
+        subprocess.run([server, "-k"], env=env)
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1

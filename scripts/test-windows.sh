@@ -8,7 +8,9 @@
 #   scripts/test-windows.sh [x86_64|i686 ...]     (JOBS=3 by default)
 # A kernel that cannot run 32-bit programs cannot run x86 Wine: then the x86
 # tests are built but not run, and this says so; WH_REQUIRE_WIN32=1 makes it
-# a failure.
+# a failure. WH_I386_EMULATION=1 runs them there under qemu instead, in a
+# 32-bit-only prefix (scripts/wine32-qemu.sh; needs root); what qemu does
+# differently is in tests/windows/qemu.cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/mingw-common.sh
@@ -49,9 +51,11 @@ for arch in "${archs[@]}"; do
     -DGTest_DIR="$gtest/lib/cmake/GTest" -DWHMLSCAN_BUILD_BENCH=OFF \
     -DWH_HOST_FOREST_SCORES="$PWD/build-winhost/forest_scores" -DWH_HOST_BUILD_DIR="$host_build" >/dev/null
   cmake --build "$bdir" -j"$jobs"
-  if [ "$arch" = i686 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  if [ "$arch" = i686 ] && [ "${WH_I386_EMULATION:-0}" != 1 ] &&
+     ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
     echo "*** x86 Windows tests built but NOT RUN: this machine cannot run the" \
-         "32-bit Wine loader (no 32-bit program support in the kernel, or no wine32)" >&2
+         "32-bit Wine loader (no 32-bit program support in the kernel, or no wine32;" \
+         "WH_I386_EMULATION=1 runs them under qemu)" >&2
     [ "${WH_REQUIRE_WIN32:-0}" = 1 ] && status=1
     continue
   fi

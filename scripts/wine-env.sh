@@ -10,6 +10,7 @@
 
 wh_wine_setup() {
   local arch=$1 dir=$2 winarch
+  unset WH_UNDER_QEMU
   case "$arch" in
     x86_64) winarch=win64; WH_WINE=/usr/lib/wine/wine64 ;;
     i686) winarch=win32; WH_WINE=/usr/lib/wine/wine ;;
@@ -23,8 +24,9 @@ wh_wine_setup() {
   fi
   # The x86 loader is a 32-bit Linux program: kernels without 32-bit
   # support refuse it ("Exec format error"); it then runs under qemu.
-  # Emulation is opt-in (WH_I386_EMULATION=1): qemu itself still fails a
-  # few cases (several threads faulting at once, the crash debugger).
+  # Emulation is opt-in (WH_I386_EMULATION=1): qemu gives all threads of
+  # a process one thread area, so a process with a second thread loses its
+  # thread block at the next signal or exception (tests/windows/qemu.cmake).
   if [ "$arch" = i686 ] && ! "$WH_WINE" --version >/dev/null 2>&1; then
     if [ "${WH_I386_EMULATION:-0}" != 1 ]; then
       echo "wine-env.sh: this machine cannot run the 32-bit Wine loader $WH_WINE (WH_I386_EMULATION=1 tries qemu)" >&2
@@ -37,6 +39,9 @@ wh_wine_setup() {
       return 1
     fi
     WH_WINE=$scripts/wine32-qemu.sh
+    # Read by the tests (through Wine's environment) and by ctest: a few
+    # cases check what qemu does instead of what Windows does.
+    export WH_UNDER_QEMU=1
   fi
   mkdir -p "$dir" || return 1
   dir=$(cd "$dir" && pwd)

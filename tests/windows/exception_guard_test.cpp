@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -109,7 +110,77 @@ TEST(ExceptionGuard, TenThousandFaultsInARow) {
     EXPECT_TRUE(WhTryExcept(&SetFlag, &flag, nullptr));
 }
 
+bool UnderQemu() {
+    const char* v = std::getenv("WH_UNDER_QEMU");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+// Runs this program with one argument; its exit code, or -1.
+long RunSelf(const char* argument) {
+    char self[MAX_PATH];
+    if (GetModuleFileNameA(nullptr, self, sizeof self) == 0) return -1;
+    std::string command = std::string("\"") + self + "\" " + argument;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(pi.hProcess, &exitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<long>(exitCode);
+}
+
+// Child: a second thread starts and waits; then this thread raises an
+// exception that is handled (debug output does). Exit 0 when the thread
+// still sees its own thread block after it.
+int SecondThreadThenRaise() {
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const DWORD self = GetCurrentThreadId();
+    std::thread waiter([&] {
+        SetEvent(started);
+        WaitForSingleObject(done, INFINITE);
+    });
+    WaitForSingleObject(started, INFINITE);
+    OutputDebugStringA("raised after a second thread started\n");
+    const DWORD after = GetCurrentThreadId();
+    SetEvent(done);
+    waiter.join();
+    std::printf("thread id %lu before, %lu after\n", self, after);
+    return after == self ? 0 : 2;
+}
+
+// qemu's user-mode emulation keeps one table of thread areas for a whole
+// x86 process: the entry every thread points its TEB selector at holds
+// the newest thread's block, and a thread that reloads the selector (after
+// a signal or a handled exception) runs on another thread's block and soon
+// crashes. GoogleTest starts such a thread itself (SCOPED_TRACE on Windows
+// starts a watcher thread), so under qemu the multi-threaded cases are
+// known divergences (tests/windows/qemu.cmake); this checks the cause.
+TEST(ExceptionGuard, ASecondThreadLeavesTheFirstItsThreadBlock) {
+    const long code = RunSelf("--second-thread-then-raise");
+    if (UnderQemu()) {
+        std::printf(
+            "NOTE: under qemu a process with a second thread loses its thread block"
+            " at the next exception (exit code %ld)\n",
+            code);
+        EXPECT_NE(code, 0) << "qemu kept each thread's block: drop the qemu divergences";
+    } else {
+        EXPECT_EQ(code, 0);
+    }
+}
+
 TEST(ExceptionGuard, ThreadsFaultAtTheSameTime) {
+    if (UnderQemu()) {
+        // A fault of a second thread reloads its selector, as above. No
+        // GTEST_SKIP: its report would start GoogleTest's watcher thread.
+        std::printf(
+            "NOTE: not run under qemu: threads do not keep their own thread block there"
+            " (ASecondThreadLeavesTheFirstItsThreadBlock checks that)\n");
+        return;
+    }
     std::vector<int> caught(4, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -145,19 +216,15 @@ TEST(ExceptionGuard, OtherExceptionsPassThrough) {
 // A fault after the handler is installed but outside any guard must still
 // end the process the default way, with the fault's code.
 TEST(ExceptionGuard, FaultOutsideAGuardEndsTheProcess) {
-    char self[MAX_PATH];
-    ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
-    std::string command = std::string("\"") + self + "\" --fault-outside-guard";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    ASSERT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(pi.hProcess, &exitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    EXPECT_EQ(exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    const long code = RunSelf("--fault-outside-guard");
+    if (UnderQemu()) {
+        // Wine's crash debugger attaches with a thread of its own and then
+        // both crash, as above: the code is whatever the crash leaves.
+        std::printf("NOTE: under qemu the crash debugger crashes; the faulting process ended with %ld\n", code);
+        EXPECT_NE(code, 1) << "the fault did not end the process";
+    } else {
+        EXPECT_EQ(code, static_cast<long>(EXCEPTION_ACCESS_VIOLATION));
+    }
 }
 
 }  // namespace
@@ -167,8 +234,9 @@ int main(int argc, char** argv) {
         int flag = 0;
         WhTryExcept(&SetFlag, &flag, nullptr);
         ReadNull(nullptr);
-        return 0;
+        return 1;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--second-thread-then-raise") == 0) return SecondThreadThenRaise();
     std::printf("wh-wine-started\n");
     std::fflush(stdout);
     testing::InitGoogleTest(&argc, argv);

@@ -9,8 +9,8 @@
 # A kernel that cannot run 32-bit programs cannot run x86 Wine: then the x86
 # tests are built but not run, and this says so; WH_REQUIRE_WIN32=1 makes it
 # a failure. WH_I386_EMULATION=1 runs them there under qemu instead, in a
-# 32-bit-only prefix (scripts/wine32-qemu.sh; needs root); what qemu does
-# differently is in tests/windows/qemu.cmake.
+# 32-bit-only prefix (scripts/wine32-qemu.sh; needs root), and the tests
+# see WH_UNDER_QEMU=1 (threads keep no thread block of their own there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/mingw-common.sh

@@ -25,8 +25,9 @@ wh_wine_setup() {
   # The x86 loader is a 32-bit Linux program: kernels without 32-bit
   # support refuse it ("Exec format error"); it then runs under qemu.
   # Emulation is opt-in (WH_I386_EMULATION=1): qemu gives all threads of
-  # a process one thread area, so a process with a second thread loses its
-  # thread block at the next signal or exception (tests/windows/qemu.cmake).
+  # a process one table of thread areas, so a thread loses its thread block
+  # to a newer thread at its next signal or exception (the tests' main and
+  # tests/windows/exception_guard_test.cpp see WH_UNDER_QEMU=1 for that).
   if [ "$arch" = i686 ] && ! "$WH_WINE" --version >/dev/null 2>&1; then
     if [ "${WH_I386_EMULATION:-0}" != 1 ]; then
       echo "wine-env.sh: this machine cannot run the 32-bit Wine loader $WH_WINE (WH_I386_EMULATION=1 tries qemu)" >&2

@@ -22,6 +22,23 @@
 
 namespace {
 
+// Sets the size of a file, sparse. mingw's resize_file first looks for the
+// file's volume among the mount manager's, and fails with "File too large"
+// where no mount manager answers (x86 Wine under qemu); the size itself is
+// one call.
+void SetFileSize(const std::string& path, uint64_t size) {
+#if defined(_WIN32)
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << path;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    EXPECT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file)) << GetLastError();
+    CloseHandle(file);
+#else
+    std::filesystem::resize_file(path, size);
+#endif
+}
+
 // The handle a host passes "by handle": on Windows the file-mapping handle
 // of a file it opened, here the descriptor of the open file. The host
 // closes it; the engine never does.
@@ -192,7 +209,7 @@ TEST_F(AnalysisRoad, StatusesOtherThanZeroLeaveTheRecordUntouched) {
     {
         // 2 GiB, sparse: refused by size before anything is mapped.
         WriteWholeFile(work.File("huge.exe"), "");
-        std::filesystem::resize_file(work.File("huge.exe"), 0x80000000ULL);
+        SetFileSize(work.File("huge.exe"), 0x80000000ULL);
     }
     std::string dll = ReadWholeFile(samples[0]);
     const size_t characteristics = Read32(dll, 0x3c) + 22;
@@ -278,7 +295,7 @@ TEST_F(AnalysisRoad, FilesOf2GiBOrMoreAreRefusedByPath) {
     for (uint64_t size : {uint64_t{0x80000000}, uint64_t{0x100000000} + image.size(), uint64_t{0x7FFFFFFF}}) {
         SCOPED_TRACE(size);
         WriteWholeFile(big, image);
-        std::filesystem::resize_file(big, size);
+        SetFileSize(big, size);
         capture.Clear();
         SMA_ANALYSIS_RESULT r = Untouched();
         const int status = SMAGetStaticMLAnalysisByFile(big.c_str(), &r);

@@ -115,8 +115,9 @@ bool UnderQemu() {
     return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
-// Runs this program with one argument; its exit code, or -1.
-long RunSelf(const char* argument) {
+// Runs this program with one argument; its exit code, or -1. A child still
+// running after `wait` milliseconds is ended with exit code 2.
+long RunSelf(const char* argument, DWORD wait = INFINITE) {
     char self[MAX_PATH];
     if (GetModuleFileNameA(nullptr, self, sizeof self) == 0) return -1;
     std::string command = std::string("\"") + self + "\" " + argument;
@@ -124,7 +125,10 @@ long RunSelf(const char* argument) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    if (WaitForSingleObject(pi.hProcess, wait) != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 2);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    }
     DWORD exitCode = 0;
     GetExitCodeProcess(pi.hProcess, &exitCode);
     CloseHandle(pi.hThread);
@@ -156,9 +160,9 @@ int SecondThreadThenRaise() {
 // x86 process: the entry every thread points its TEB selector at holds
 // the newest thread's block, and a thread that reloads the selector (after
 // a signal or a handled exception) runs on another thread's block and soon
-// crashes. GoogleTest starts such a thread itself (SCOPED_TRACE on Windows
-// starts a watcher thread), so under qemu the multi-threaded cases are
-// known divergences (tests/windows/qemu.cmake); this checks the cause.
+// crashes. This checks that cause of the qemu divergences: the library
+// tests' main puts its entries back after GoogleTest's own watcher thread
+// starts (tests/support/test_main.cpp); threads of a test cannot be helped.
 TEST(ExceptionGuard, ASecondThreadLeavesTheFirstItsThreadBlock) {
     const long code = RunSelf("--second-thread-then-raise");
     if (UnderQemu()) {
@@ -216,10 +220,10 @@ TEST(ExceptionGuard, OtherExceptionsPassThrough) {
 // A fault after the handler is installed but outside any guard must still
 // end the process the default way, with the fault's code.
 TEST(ExceptionGuard, FaultOutsideAGuardEndsTheProcess) {
-    const long code = RunSelf("--fault-outside-guard");
+    const long code = RunSelf("--fault-outside-guard", UnderQemu() ? 60000 : INFINITE);
     if (UnderQemu()) {
         // Wine's crash debugger attaches with a thread of its own and then
-        // both crash, as above: the code is whatever the crash leaves.
+        // both crash or hang, as above: the code is whatever that leaves.
         std::printf("NOTE: under qemu the crash debugger crashes; the faulting process ended with %ld\n", code);
         EXPECT_NE(code, 1) << "the fault did not end the process";
     } else {

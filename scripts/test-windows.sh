@@ -46,7 +46,7 @@ for arch in "${archs[@]}"; do
   fi
   cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$WH_TOOLCHAIN" -DWH_OPENCV_MINGW_DIR="$opencv" \
-    -DGTest_DIR="$gtest/lib/cmake/GTest" -DWHMLSCAN_BUILD_BENCH=OFF \
+    -DGTest_DIR="$gtest/lib/cmake/GTest" -DWHMLSCAN_BUILD_BENCH=OFF -DWHMLSCAN_WERROR=ON \
     -DWH_HOST_FOREST_SCORES="$PWD/build-winhost/forest_scores" -DWH_HOST_BUILD_DIR="$host_build" >/dev/null
   cmake --build "$bdir" -j"$jobs"
   if [ "$arch" = i686 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then

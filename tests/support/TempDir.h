@@ -31,6 +31,11 @@ bool FileExists(const std::string& path);
 // a text-mode write ends lines with CR LF.
 std::vector<std::string> SplitLines(const std::string& text);
 
+// A symbolic link at `link` to `target`, or false and the reason in `why`.
+// Wine has none: its CreateSymbolicLinkA answers success and makes
+// nothing, so a link counts only once it is there.
+bool MakeSymbolicLink(const std::string& target, const std::string& link, std::string& why);
+
 // The line end a text-mode file holds.
 #if defined(_WIN32)
 inline const char kTextLineEnd[] = "\r\n";

@@ -18,10 +18,16 @@ wh_apt_install dpkg-dev perl make libssl-dev "g++-mingw-w64-${WH_ARCH/_/-}-posix
 # security update (the .dsc of bookworm-security); then the newest older
 # Debian source apt can fetch is built instead, and this says so.
 want=$(dpkg-query -W -f='${source:Version}' libssl-dev)
-versions=("$want")
-while read -r v; do
-  dpkg --compare-versions "$v" lt "$want" && versions+=("$v")
-done < <(apt-cache showsrc openssl 2>/dev/null | sed -n 's/^Version: //p' | sort -ruV)
+# wh_openssl_versions: want, then the older source versions apt knows of
+# (none before deb-src is on).
+wh_openssl_versions() {
+  versions=("$want")
+  local v
+  while read -r v; do
+    if dpkg --compare-versions "$v" lt "$want"; then versions+=("$v"); fi
+  done < <(apt-cache showsrc openssl 2>/dev/null | sed -n 's/^Version: //p' | sort -ruV)
+}
+wh_openssl_versions
 
 if [ "$WH_ARCH" = x86_64 ]; then target=mingw64; else target=mingw; fi
 # Only libcrypto is built and installed (3.0 has no no-apps), without the
@@ -56,10 +62,16 @@ flock 9
 wh_openssl_done && exit 0
 
 srcver=
-for v in "${versions[@]}"; do
-  if wh_debian_source openssl "$v" "$WH_CACHE/src/openssl-$v"; then srcver=$v; break; fi
-  echo "*** Debian's source of openssl $v cannot be fetched here" >&2
-done
+if wh_debian_source openssl "$want" "$WH_CACHE/src/openssl-$want"; then
+  srcver=$want
+else
+  echo "*** Debian's source of openssl $want cannot be fetched here" >&2
+  wh_openssl_versions
+  for v in "${versions[@]:1}"; do
+    if wh_debian_source openssl "$v" "$WH_CACHE/src/openssl-$v"; then srcver=$v; break; fi
+    echo "*** Debian's source of openssl $v cannot be fetched here" >&2
+  done
+fi
 if [ -z "$srcver" ]; then echo "no Debian source of openssl can be fetched" >&2; exit 1; fi
 [ "$srcver" = "$want" ] || echo "*** building OpenSSL from Debian's source $srcver, not $want (libssl-dev's)" >&2
 src=$WH_CACHE/src/openssl-$srcver

@@ -259,19 +259,16 @@ TEST_F(AriaFile, ACopyIsCreatedAnewOrNotAtAll) {
     // nothing (POSIX has no share modes).
     holders.push_back(kOpenUnshared);
 #endif
-    std::string why;
-    const bool links = MakeSymbolicLink(elsewhere, dir.File("probe-link"), why);
-#if defined(_WIN32)
-    // Wine has no symbolic links; Windows has them, and there the case runs.
-    if (!links) std::printf("NOTE: no symbolic link here (%s): its case is left out\n", why.c_str());
-#else
-    ASSERT_TRUE(links) << why;
+    const bool links = SymbolicLinksWork(dir.Path());
+#if !defined(_WIN32)
+    ASSERT_TRUE(links);
 #endif
     if (links) holders.push_back(kLink);
 
     for (Holder holder : holders) {
         SCOPED_TRACE(holderNames[holder]);
         std::filesystem::remove(taken);
+        std::string why;
         if (holder == kLink)
             ASSERT_TRUE(MakeSymbolicLink(elsewhere, taken, why)) << why;
         else

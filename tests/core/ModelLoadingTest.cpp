@@ -391,14 +391,9 @@ TEST_F(ModelLoading, EveryFailedLoadLeavesTheEngineAsItWas) {
         {"unparsable document", {{"aaaX002.whm", "%YAML:1.0\n---\nforest: { [ unclosed\n"}}, "", 0, 3},
         {"decrypted copy already there", {{"aaaX002.whm", damaged}, {"aaaX002.whm.tmp", plainDoc}}, "", 1, 2},
     };
-    WriteWholeFile(secret, "mode 600 elsewhere");
-    std::string why;
-    const bool links = MakeSymbolicLink(secret, elsewhere.File("probe-link"), why);
-#if defined(_WIN32)
-    // Wine has no symbolic links; Windows has them, and there the case runs.
-    if (!links) std::printf("NOTE: no symbolic link here (%s): its case is left out\n", why.c_str());
-#else
-    ASSERT_TRUE(links) << why;
+    const bool links = SymbolicLinksWork(elsewhere.Path());
+#if !defined(_WIN32)
+    ASSERT_TRUE(links);
 #endif
     if (links)
         cases.push_back({"link planted at the decrypted copy",
@@ -424,6 +419,7 @@ TEST_F(ModelLoading, EveryFailedLoadLeavesTheEngineAsItWas) {
             ASSERT_EQ(0, chmod(secret.c_str(), 0600));
 #endif
             for (const auto& f : c.files) {
+                std::string why;
                 if (f.second.rfind("->", 0) == 0)
                     ASSERT_TRUE(MakeSymbolicLink(f.second.substr(2), folder.File(f.first), why)) << why;
                 else
@@ -450,6 +446,21 @@ TEST_F(ModelLoading, EveryFailedLoadLeavesTheEngineAsItWas) {
 // The decrypted copy cannot be made when a file of that name is already
 // there and cannot be removed: the load fails and the stale file is never
 // taken for the model.
+namespace {
+
+// A damaged container, so that only the stale copy could load, and a
+// forest of its own under the copy's name.
+void PutStaleCopy(const TempDir& folder) {
+    SaveForest(TrainForest(30, false), folder.File("plain"), false);
+    Seal(folder.File("plain"), folder.File("aaaX002.whm"));
+    std::string stored = ReadWholeFile(folder.File("aaaX002.whm"));
+    stored[stored.size() / 2] ^= 0x5A;
+    WriteWholeFile(folder.File("aaaX002.whm"), stored);
+    SaveForest(TrainForest(30, true), folder.File("aaaX002.whm.tmp"), false);
+}
+
+}  // namespace
+
 #if !defined(_WIN32)
 // POSIX: another account's file, in a folder the user may read but not
 // write.
@@ -460,12 +471,7 @@ TEST_F(ModelLoading, AStaleDecryptedCopyThatCannotBeReplacedFailsTheLoad) {
     const cv::ml::RTrees* earlier = core->m_pModel.get();
 
     TempDir readOnly;
-    SaveForest(TrainForest(30, false), readOnly.File("plain"), false);
-    Seal(readOnly.File("plain"), readOnly.File("aaaX002.whm"));
-    std::string stored = ReadWholeFile(readOnly.File("aaaX002.whm"));
-    stored[stored.size() / 2] ^= 0x5A;
-    WriteWholeFile(readOnly.File("aaaX002.whm"), stored);
-    SaveForest(TrainForest(30, true), readOnly.File("aaaX002.whm.tmp"), false);
+    PutStaleCopy(readOnly);
     ASSERT_EQ(0, chmod(readOnly.Path().c_str(), 0755));
 
     const uid_t user = 61000 + static_cast<uid_t>(getpid() % 4000);
@@ -494,13 +500,8 @@ TEST_F(ModelLoading, AStaleDecryptedCopyThatCannotBeReplacedFailsTheLoad) {
     const cv::ml::RTrees* earlier = core->m_pModel.get();
 
     TempDir stale;
-    SaveForest(TrainForest(30, false), stale.File("plain"), false);
-    Seal(stale.File("plain"), stale.File("aaaX002.whm"));
-    std::string stored = ReadWholeFile(stale.File("aaaX002.whm"));
-    stored[stored.size() / 2] ^= 0x5A;
-    WriteWholeFile(stale.File("aaaX002.whm"), stored);
+    PutStaleCopy(stale);
     const std::string copy = stale.File("aaaX002.whm.tmp");
-    SaveForest(TrainForest(30, true), copy, false);
     const std::string staleDoc = ReadWholeFile(copy);
 
     for (bool readOnly : {true, false}) {

@@ -8,6 +8,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -102,4 +103,17 @@ bool MakeSymbolicLink(const std::string& target, const std::string& link, std::s
     why = std::strerror(errno);
     return false;
 #endif
+}
+
+bool SymbolicLinksWork(const std::string& folder) {
+    const std::filesystem::path target = std::filesystem::path(folder) / "link-probe-target";
+    const std::filesystem::path link = std::filesystem::path(folder) / "link-probe";
+    WriteWholeFile(target.string(), "probe");
+    std::string why;
+    const bool works = MakeSymbolicLink(target.string(), link.string(), why);
+    std::error_code ec;
+    std::filesystem::remove(link, ec);
+    std::filesystem::remove(target, ec);
+    if (!works) std::printf("NOTE: no symbolic link here (%s): the cases of a link are left out\n", why.c_str());
+    return works;
 }

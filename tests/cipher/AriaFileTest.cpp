@@ -24,13 +24,9 @@ const int kFolderAsFile = ERROR_ACCESS_DENIED, kNameTaken = ERROR_FILE_EXISTS;
 const int kNoFile = ENOENT, kNoFolder = ENOENT, kFolderAsFile = EISDIR, kNameTaken = EEXIST;
 #endif
 
-bool UnderWine() {
 #if defined(_WIN32)
-    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-#else
-    return false;
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 #endif
-}
 
 uint32_t Le32(const Bytes& b, size_t off) {
     return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
@@ -201,6 +197,53 @@ TEST_F(AriaFile, OpenFailuresNameThePathAndTheError) {
     EXPECT_EQ(0, AriaDeCryptFile(container.c_str(), nullptr, message));
     EXPECT_STREQ("[AriaDeCryptFile] invalid input data", message);
 }
+
+#if defined(_WIN32)
+// Wine keeps a file's read-only attribute as its Linux mode, which root
+// writes through: a Wine run by root (the Linux process's own uid, read
+// from /proc through drive Z:) does not refuse such a file.
+bool WineRunByRoot() {
+    if (!UnderWine()) return false;
+    for (const std::string& line : SplitLines(ReadWholeFile("Z:\\proc\\self\\status")))
+        if (line.rfind("Uid:", 0) == 0) return std::stoul(line.substr(4)) == 0;
+    return false;
+}
+
+// Windows' unwritable destination: the read-only attribute, which holds for
+// every account (root writes through a file's mode on POSIX, so there the
+// case does not exist). Both directions refuse it before writing.
+TEST_F(AriaFile, AReadOnlyDestinationIsRefusedAndKept) {
+    const Bytes plain = AsBytes("abc");
+    const std::string source = Put("plain", plain), container = Put("c.enc", ReferenceContainer(plain));
+    const bool writesThrough = WineRunByRoot();
+    if (writesThrough) std::printf("NOTE: Wine run by root writes through the read-only attribute\n");
+    struct Case {
+        const char* routine;
+        int (*convert)(const char*, const char*, char*);
+        std::string source;
+        Bytes result;
+    } cases[] = {{"AriaEnCryptFile", AriaEnCryptFile, source, ReferenceContainer(plain)},
+                 {"AriaDeCryptFile", AriaDeCryptFile, container, plain}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routine);
+        WriteWholeFile(out, "earlier");
+        ASSERT_TRUE(SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_READONLY));
+        const int made = c.convert(c.source.c_str(), out.c_str(), message);
+        ASSERT_TRUE(SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_NORMAL));
+        if (writesThrough) {
+            // What Wine does then: the whole result, reported as written.
+            EXPECT_EQ(1, made) << message;
+            EXPECT_EQ(c.result, Get(out));
+            continue;
+        }
+        EXPECT_EQ(0, made);
+        EXPECT_EQ("[" + std::string(c.routine) + "] fail to open file " + out + " (" +
+                      std::to_string(ERROR_ACCESS_DENIED) + ")",
+                  std::string(message));
+        EXPECT_EQ("earlier", ReadWholeFile(out));
+    }
+}
+#endif
 
 TEST_F(AriaFile, AFailedWriteIsNotReportedAsSuccess) {
     // A device whose every write fails for want of space. Windows has none;

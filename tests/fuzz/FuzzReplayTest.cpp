@@ -26,7 +26,8 @@ std::vector<std::string> CorpusFiles(const std::string& folder) {
 
 // A body aborts on a fault: the last file named is the one.
 void ReplayCorpus(const char* target, int (*body)(const uint8_t*, size_t)) {
-    const std::vector<std::string> files = CorpusFiles(std::string(WH_FUZZ_DIR) + "/" + target + "/corpus");
+    const std::vector<std::string> files =
+        CorpusFiles(std::string(WH_FUZZ_DIR) + WH_PATH_SEP_STR + target + WH_PATH_SEP_STR + "corpus");
     ASSERT_FALSE(files.empty()) << "no corpus for " << target;
     for (const std::string& file : files) {
         fprintf(stderr, "replaying %s\n", file.c_str());
@@ -34,8 +35,8 @@ void ReplayCorpus(const char* target, int (*body)(const uint8_t*, size_t)) {
         EXPECT_EQ(0, body(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) << file;
     }
     // The bodies keep their scratch files and log in one folder.
-    const std::string scratch = g_LogSettings.LogFolder;
-    if (scratch.rfind("/tmp/whfuzz.", 0) == 0) std::filesystem::remove_all(scratch);
+    std::error_code ec;
+    std::filesystem::remove_all(FuzzScratchFolder(), ec);
 }
 
 TEST(FuzzReplay, PeCorpusRunsClean) { ReplayCorpus("pe", &FuzzPeInput); }

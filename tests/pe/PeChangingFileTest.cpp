@@ -1,10 +1,8 @@
 // Files that shrink under their view, host sizes past the end of the file,
 // and the import walk at the very end of a file.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
+#include "HostHandle.h"
 #include "PE_Infomation.h"
 #include "PeImages.h"
 #include "PeTestUtil.h"
@@ -13,18 +11,39 @@ namespace {
 
 class ChangingFile : public PeTest {
 protected:
-    // Maps the file and passes the PE test, then lets another process cut
-    // the file to `cutTo` bytes before the analysis step reads it.
+    // Maps the file and passes the PE test, then tries to cut the file to
+    // `cutTo` bytes before the analysis step reads it: cutError is 0 when
+    // the file was cut, else the error that refused it.
     int AnalyseCutAfterMapping(const PeBuilder& pe, size_t cutTo) {
         path = Write("img.exe", pe.Bytes());
+        record.Clear();
         CPE_Infomation analyser;
         if (analyser.OpenFileByPath(path.c_str()) != 1 || analyser.IsPE(path.c_str()) != 1) return 99;
+#if defined(_WIN32)
+        // Any process would need write access, which the analyser's share
+        // mode denies (and a view would refuse the cut after that).
+        HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        cutError = ERROR_SUCCESS;
+        if (writer == INVALID_HANDLE_VALUE) {
+            cutError = GetLastError();
+        } else {
+            LARGE_INTEGER at;
+            at.QuadPart = static_cast<LONGLONG>(cutTo);
+            if (!SetFilePointerEx(writer, at, nullptr, FILE_BEGIN) || !SetEndOfFile(writer)) cutError = GetLastError();
+            CloseHandle(writer);
+        }
+#else
+        // Another process cuts it.
         const std::string cut = "truncate -s " + std::to_string(cutTo) + " '" + path + "'";
         if (std::system(cut.c_str()) != 0) return 98;
+        cutError = 0;
+#endif
         return analyser.Analysis(path.c_str(), &record);
     }
     std::string path;
     STATIC_DATA record;
+    unsigned long cutError = 1;
 };
 
 std::vector<std::string> DllNames(const STATIC_DATA& record) {
@@ -60,12 +79,34 @@ TEST_F(ChangingFile, HeadersCutAwayUnderTheViewEndInTheGuardsLine) {
         pe.AddSection(".text", 0x1000, 0x1000, 0x1400, 0x400);
         pe.Resize(0x2000);
         capture.Clear();
+#if defined(_WIN32)
+        // Windows refuses to cut the file while the analyser holds it (Wine
+        // does the same between its own processes): the analysis reads the
+        // whole file, as it does with no one trying to cut it.
+        (void)c.failure;
+        EXPECT_EQ(0, AnalyseCutAfterMapping(pe, 0x1000));
+        EXPECT_EQ(static_cast<unsigned long>(ERROR_SHARING_VIOLATION), cutError);
+        EXPECT_EQ(pe.Bytes(), ReadWholeFile(path)) << "the file is whole";
+        EXPECT_TRUE(Lines().empty());
+        STATIC_DATA whole;
+        CPE_Infomation fresh;
+        ULONGLONG reserved = 0;
+        ASSERT_EQ(0, fresh.AnalysisByPath(path.c_str(), &whole, &reserved, 1));
+        EXPECT_EQ(0x2000u, record.pesData.dwFileSize);
+        ASSERT_EQ(1u, record.pesData.vSectionInfo.size());
+        ASSERT_EQ(1u, whole.pesData.vSectionInfo.size());
+        EXPECT_STREQ(whole.pesData.vSectionInfo[0].szName, record.pesData.vSectionInfo[0].szName);
+        EXPECT_EQ(whole.pesData.vSectionInfo[0].fEntropy, record.pesData.vSectionInfo[0].fEntropy);
+        EXPECT_EQ(whole.pesData.wMachine, record.pesData.wMachine);
+#else
         EXPECT_EQ(-1, AnalyseCutAfterMapping(pe, 0x1000));
+        EXPECT_EQ(0u, cutError);
         const std::vector<LogLine> want = {
             {"ERROR", c.step,
              "Fail to occur except, ExceptionErr : EXCEPTION_IN_PAGE_ERROR(0xc0000006), Path : " + path},
             {"ERROR", c.step, c.failure}};
         EXPECT_EQ(want, Lines());
+#endif
     }
 }
 
@@ -76,23 +117,22 @@ TEST_F(ChangingFile, AHostSizePastTheEndOfTheFileIsRefused) {
     pe.MoveNtHeaders(3996);
     pe.Resize(4096);
     const std::string file = Write("short.exe", pe.Bytes());
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    const HostHandle host(file);
+    ASSERT_NE(nullptr, host.Get());
     g_LogSettings.DetailLog = 1;
     ULONGLONG reserved = 0;
     for (DWORD size : {4097u, 8192u, 1u << 20}) {
         SCOPED_TRACE(size);
         CPE_Infomation analyser;
         capture.Clear();
-        EXPECT_EQ(-1, analyser.AnalysisByHandle(WhHandleFromFd(fd), file.c_str(), size, &record, &reserved, size));
+        EXPECT_EQ(-1, analyser.AnalysisByHandle(host.Get(), file.c_str(), size, &record, &reserved, size));
         ASSERT_FALSE(Lines().empty());
         EXPECT_EQ("CPE_Infomation::OpenFileByHandle", Lines()[0].caller);
         EXPECT_EQ(0u, Lines()[0].text.rfind("Fail to map view of file, Path : " + file, 0)) << Lines()[0].text;
     }
     // The true size maps, and the PE test finds the headers past the end.
     CPE_Infomation analyser;
-    EXPECT_EQ(1, analyser.AnalysisByHandle(WhHandleFromFd(fd), file.c_str(), 4096, &record, &reserved, 4096));
-    close(fd);
+    EXPECT_EQ(1, analyser.AnalysisByHandle(host.Get(), file.c_str(), 4096, &record, &reserved, 4096));
 }
 
 TEST_F(ChangingFile, ThunkArrayAtTheEndOfTheFile) {

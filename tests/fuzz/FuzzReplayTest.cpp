@@ -34,10 +34,18 @@ void ReplayCorpus(const char* target, int (*body)(const uint8_t*, size_t)) {
         const std::string bytes = ReadWholeFile(file);
         EXPECT_EQ(0, body(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) << file;
     }
-    // The bodies keep their scratch files and log in one folder.
-    std::error_code ec;
-    std::filesystem::remove_all(FuzzScratchFolder(), ec);
 }
+
+// The bodies keep their scratch files and log in one folder, for the
+// process: it goes when the last test is done.
+class ScratchRemoval : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(FuzzScratchFolder(), ec);
+    }
+};
+[[maybe_unused]] const auto* const g_scratchRemoval = ::testing::AddGlobalTestEnvironment(new ScratchRemoval);
 
 TEST(FuzzReplay, PeCorpusRunsClean) { ReplayCorpus("pe", &FuzzPeInput); }
 TEST(FuzzReplay, SignCorpusRunsClean) { ReplayCorpus("sign", &FuzzSignInput); }

@@ -20,18 +20,23 @@ protected:
         CPE_Infomation analyser;
         if (analyser.OpenFileByPath(path.c_str()) != 1 || analyser.IsPE(path.c_str()) != 1) return 99;
 #if defined(_WIN32)
-        // Any process would need write access, which the analyser's share
-        // mode denies (and a view would refuse the cut after that).
-        HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        cutError = ERROR_SUCCESS;
-        if (writer == INVALID_HANDLE_VALUE) {
-            cutError = GetLastError();
+        if (outsideWine) {
+            cutError = CutOutsideWine(path, cutTo);
         } else {
-            LARGE_INTEGER at;
-            at.QuadPart = static_cast<LONGLONG>(cutTo);
-            if (!SetFilePointerEx(writer, at, nullptr, FILE_BEGIN) || !SetEndOfFile(writer)) cutError = GetLastError();
-            CloseHandle(writer);
+            // Any process would need write access, which the analyser's
+            // share mode denies (and a view would refuse the cut after that).
+            HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            cutError = ERROR_SUCCESS;
+            if (writer == INVALID_HANDLE_VALUE) {
+                cutError = GetLastError();
+            } else {
+                LARGE_INTEGER at;
+                at.QuadPart = static_cast<LONGLONG>(cutTo);
+                if (!SetFilePointerEx(writer, at, nullptr, FILE_BEGIN) || !SetEndOfFile(writer))
+                    cutError = GetLastError();
+                CloseHandle(writer);
+            }
         }
 #else
         // Another process cuts it.
@@ -41,10 +46,52 @@ protected:
 #endif
         return analyser.Analysis(path.c_str(), &record);
     }
+#if defined(_WIN32)
+    // Wine's share modes and its refusal to cut a mapped file hold between
+    // its own processes only: a program of the host system, started here,
+    // cuts the file as on POSIX. 0 when it did.
+    static unsigned long CutOutsideWine(const std::string& file, size_t size) {
+        using UnixName = char*(CDECL*)(const WCHAR*);
+        const auto unixName = reinterpret_cast<UnixName>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+        WCHAR wide[MAX_PATH];
+        if (unixName == nullptr || MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH) == 0) return 1;
+        char* name = unixName(wide);
+        if (name == nullptr) return 1;
+        // Wine hands the host program its arguments unquoted: a name with
+        // a space would be two.
+        std::string command = "Z:\\usr\\bin\\truncate -s " + std::to_string(size) + " " + name;
+        const bool oneWord = strchr(name, ' ') == nullptr;
+        HeapFree(GetProcessHeap(), 0, name);
+        if (!oneWord) return 1;
+        // Wine starts a host program without waiting for it and gives no
+        // handle to wait on: the size tells when it is done.
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            return GetLastError();
+        if (pi.hThread != nullptr) CloseHandle(pi.hThread);
+        if (pi.hProcess != nullptr) CloseHandle(pi.hProcess);
+        for (int wait = 0; wait < 3000; ++wait) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeHigh == 0 &&
+                data.nFileSizeLow == size)
+                return 0;
+            Sleep(10);
+        }
+        return ERROR_TIMEOUT;
+    }
+    bool outsideWine = false;
+#endif
     std::string path;
     STATIC_DATA record;
     unsigned long cutError = 1;
 };
+
+#if defined(_WIN32)
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+#endif
 
 std::vector<std::string> DllNames(const STATIC_DATA& record) {
     std::vector<std::string> out;
@@ -80,10 +127,9 @@ TEST_F(ChangingFile, HeadersCutAwayUnderTheViewEndInTheGuardsLine) {
         pe.Resize(0x2000);
         capture.Clear();
 #if defined(_WIN32)
-        // Windows refuses to cut the file while the analyser holds it (Wine
-        // does the same between its own processes): the analysis reads the
-        // whole file, as it does with no one trying to cut it.
-        (void)c.failure;
+        // Windows, and Wine to its own programs, refuse to cut the file
+        // while the analyser holds it: the analysis reads the whole file, as
+        // it does with no one trying to cut it.
         EXPECT_EQ(0, AnalyseCutAfterMapping(pe, 0x1000));
         EXPECT_EQ(static_cast<unsigned long>(ERROR_SHARING_VIOLATION), cutError);
         EXPECT_EQ(pe.Bytes(), ReadWholeFile(path)) << "the file is whole";
@@ -98,6 +144,20 @@ TEST_F(ChangingFile, HeadersCutAwayUnderTheViewEndInTheGuardsLine) {
         EXPECT_STREQ(whole.pesData.vSectionInfo[0].szName, record.pesData.vSectionInfo[0].szName);
         EXPECT_EQ(whole.pesData.vSectionInfo[0].fEntropy, record.pesData.vSectionInfo[0].fEntropy);
         EXPECT_EQ(whole.pesData.wMachine, record.pesData.wMachine);
+        if (!UnderWine()) continue;
+        // Under Wine a host program cuts it all the same, and the read of
+        // the lost page is an access violation, not Windows' in-page error:
+        // the guard takes it as on POSIX.
+        outsideWine = true;
+        capture.Clear();
+        EXPECT_EQ(-1, AnalyseCutAfterMapping(pe, 0x1000));
+        outsideWine = false;
+        EXPECT_EQ(0u, cutError);
+        const std::vector<LogLine> want = {
+            {"ERROR", c.step,
+             "Fail to occur except, ExceptionErr : EXCEPTION_ACCESS_VIOLATION(0xc0000005), Path : " + path},
+            {"ERROR", c.step, c.failure}};
+        EXPECT_EQ(want, Lines());
 #else
         EXPECT_EQ(-1, AnalyseCutAfterMapping(pe, 0x1000));
         EXPECT_EQ(0u, cutError);

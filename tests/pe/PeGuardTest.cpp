@@ -1,8 +1,9 @@
 // Faults while reading the mapped view: one line with the code and the
 // path, the operation's fixed result, and the process goes on.
 // The in-page cases cut a mapped file, which Windows refuses (the Windows
-// services test shows it), and Wine raises no in-page error otherwise:
-// they are POSIX's. The access violations run on both.
+// services test shows it); under Wine only a program outside Wine can, and
+// the lost page then raises an access violation (the changing-file test
+// shows it): they are POSIX's. The access violations run on both.
 #if !defined(_WIN32)
 #include <sys/mman.h>
 #include <unistd.h>

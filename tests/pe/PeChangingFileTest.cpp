@@ -130,6 +130,7 @@ TEST_F(ChangingFile, HeadersCutAwayUnderTheViewEndInTheGuardsLine) {
         // Windows, and Wine to its own programs, refuse to cut the file
         // while the analyser holds it: the analysis reads the whole file, as
         // it does with no one trying to cut it.
+        outsideWine = false;
         EXPECT_EQ(0, AnalyseCutAfterMapping(pe, 0x1000));
         EXPECT_EQ(static_cast<unsigned long>(ERROR_SHARING_VIOLATION), cutError);
         EXPECT_EQ(pe.Bytes(), ReadWholeFile(path)) << "the file is whole";
@@ -150,23 +151,16 @@ TEST_F(ChangingFile, HeadersCutAwayUnderTheViewEndInTheGuardsLine) {
         // the guard takes it as on POSIX.
         outsideWine = true;
         capture.Clear();
-        EXPECT_EQ(-1, AnalyseCutAfterMapping(pe, 0x1000));
-        outsideWine = false;
-        EXPECT_EQ(0u, cutError);
-        const std::vector<LogLine> want = {
-            {"ERROR", c.step,
-             "Fail to occur except, ExceptionErr : EXCEPTION_ACCESS_VIOLATION(0xc0000005), Path : " + path},
-            {"ERROR", c.step, c.failure}};
-        EXPECT_EQ(want, Lines());
+        const char* const fault = "EXCEPTION_ACCESS_VIOLATION(0xc0000005)";
 #else
+        const char* const fault = "EXCEPTION_IN_PAGE_ERROR(0xc0000006)";
+#endif
         EXPECT_EQ(-1, AnalyseCutAfterMapping(pe, 0x1000));
         EXPECT_EQ(0u, cutError);
         const std::vector<LogLine> want = {
-            {"ERROR", c.step,
-             "Fail to occur except, ExceptionErr : EXCEPTION_IN_PAGE_ERROR(0xc0000006), Path : " + path},
+            {"ERROR", c.step, std::string("Fail to occur except, ExceptionErr : ") + fault + ", Path : " + path},
             {"ERROR", c.step, c.failure}};
         EXPECT_EQ(want, Lines());
-#endif
     }
 }
 

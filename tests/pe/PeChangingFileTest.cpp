@@ -1,6 +1,7 @@
 // Files that shrink under their view, host sizes past the end of the file,
 // and the import walk at the very end of a file.
 #include <cstdlib>
+#include <cstring>
 
 #include "HostHandle.h"
 #include "PE_Infomation.h"
@@ -146,6 +147,11 @@ TEST_F(ChangingFile, HeadersCutAwayUnderTheViewEndInTheGuardsLine) {
         EXPECT_EQ(whole.pesData.vSectionInfo[0].fEntropy, record.pesData.vSectionInfo[0].fEntropy);
         EXPECT_EQ(whole.pesData.wMachine, record.pesData.wMachine);
         if (!UnderWine()) continue;
+        // x86 Wine under qemu's emulation (WH_I386_EMULATION=1) gets the
+        // lost page's fault with no trap number and raises an illegal
+        // instruction, which no guard takes.
+        const char* emulated = getenv("WH_I386_EMULATION");
+        if (sizeof(void*) == 4 && emulated != nullptr && strcmp(emulated, "1") == 0) continue;
         // Under Wine a host program cuts it all the same, and the read of
         // the lost page is an access violation, not Windows' in-page error:
         // the guard takes it as on POSIX.

@@ -13,9 +13,11 @@ int FuzzSignInput(const uint8_t* data, size_t size);
 int FuzzContainerInput(const uint8_t* data, size_t size);
 int FuzzApiListInput(const uint8_t* data, size_t size);
 
-// A fresh folder under /tmp for one process's scratch files, created on
-// first use; the engine's log goes there too.
+// A fresh folder under the temporary folder for one process's scratch
+// files, created on first use; the engine's log goes there too.
 const std::string& FuzzScratchFolder();
+// A file of that folder, joined with the platform's separator.
+std::string FuzzScratchFile(const char* name);
 
 // Writes the input as the whole file at path; aborts when it cannot.
 void FuzzWriteInput(const std::string& path, const uint8_t* data, size_t size);

@@ -55,29 +55,7 @@ if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
 
 # The source tree, shared by both architectures.
 src=$WH_CACHE/src/opencv-$srcver
-if [ ! -f "$src/.complete" ]; then
-  exec 8>"$WH_CACHE/opencv-src.lock"
-  flock 8
-  if [ ! -f "$src/.complete" ]; then
-    if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      echo "enabling deb-src in the apt sources" >&2
-      if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-        wh_sudo sed -i 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
-      else
-        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | wh_sudo tee /etc/apt/sources.list.d/wh-deb-src.list >/dev/null
-      fi
-      wh_sudo apt-get update -qq -o DPkg::Lock::Timeout=900
-    fi
-    dl=$WH_CACHE/src/dl-$$
-    rm -rf "$dl" "$src"; mkdir -p "$dl"
-    # apt-get source unpacks with dpkg-source, which applies debian/patches.
-    (cd "$dl" && apt-get source -qq "opencv=$srcver" >&2)
-    mv "$dl"/opencv-"$upver" "$src"
-    rm -rf "$dl"
-    touch "$src/.complete"
-  fi
-  exec 8>&-
-fi
+wh_debian_source opencv "$srcver" "$src"
 
 mkdir -p "$WH_CACHE/build"
 build=$WH_CACHE/build/opencv-$WH_ARCH-$key

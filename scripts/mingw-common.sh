@@ -45,6 +45,39 @@ wh_install_wine32() {
   wh_apt_install wine32:i386
 }
 
+# wh_debian_source package version folder: Debian's source package at that
+# version, unpacked by apt-get source (dpkg-source applies debian/patches)
+# into folder, once per machine (under a lock: both architectures share it).
+# Turns on deb-src in the apt sources if none is. Fails (leaving nothing)
+# if apt cannot fetch that version.
+wh_debian_source() {
+  local pkg=$1 ver=$2 src=$3 up dl
+  [ -f "$src/.complete" ] && return 0
+  up=${ver%%-*}; up=${up#*:}
+  mkdir -p "$WH_CACHE/src"
+  (
+    flock 8
+    [ -f "$src/.complete" ] && exit 0
+    if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      echo "enabling deb-src in the apt sources" >&2
+      if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        wh_sudo sed -i 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
+      else
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | wh_sudo tee /etc/apt/sources.list.d/wh-deb-src.list >/dev/null
+      fi
+      wh_sudo apt-get update -qq -o DPkg::Lock::Timeout=900
+    fi
+    dl=$WH_CACHE/src/dl-$pkg-$$
+    rm -rf "$dl" "$src"; mkdir -p "$dl" || exit 1
+    if ! (cd "$dl" && apt-get source -qq "$pkg=$ver" >&2) || ! mv "$dl/$pkg-$up" "$src"; then
+      rm -rf "$dl" "$src"
+      exit 1
+    fi
+    rm -rf "$dl"
+    touch "$src/.complete"
+  ) 8>"$WH_CACHE/$pkg-src.lock"
+}
+
 # wh_key text...: short stable hash of everything a cached build depends on.
 wh_key() {
   printf '%s\n' "$@" | sha256sum | cut -c1-12

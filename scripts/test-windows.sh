@@ -40,6 +40,7 @@ for arch in "${archs[@]}"; do
   if [ "$arch" = x86_64 ]; then bdir=build-win64; else bdir=build-win32; fi
   opencv=$(JOBS=$jobs bash scripts/build-opencv-mingw.sh "$arch" | tail -1)
   gtest=$(JOBS=$jobs bash scripts/build-gtest-mingw.sh "$arch" | tail -1)
+  openssl=$(JOBS=$jobs bash scripts/build-openssl-mingw.sh "$arch" | tail -1)
   # A folder configured from another source (the tests' own project, as
   # before) is made anew.
   if [ -f "$bdir/CMakeCache.txt" ] &&
@@ -48,7 +49,8 @@ for arch in "${archs[@]}"; do
   fi
   cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$WH_TOOLCHAIN" -DWH_OPENCV_MINGW_DIR="$opencv" \
-    -DGTest_DIR="$gtest/lib/cmake/GTest" -DWHMLSCAN_BUILD_BENCH=OFF \
+    -DGTest_DIR="$gtest/lib/cmake/GTest" -DWH_OPENSSL_MINGW_DIR="$openssl" -DWHMLSCAN_BUILD_BENCH=OFF \
+    -DWHMLSCAN_WERROR=ON \
     -DWH_HOST_FOREST_SCORES="$PWD/build-winhost/forest_scores" -DWH_HOST_BUILD_DIR="$host_build" >/dev/null
   cmake --build "$bdir" -j"$jobs"
   if [ "$arch" = i686 ] && [ "${WH_I386_EMULATION:-0}" != 1 ] &&

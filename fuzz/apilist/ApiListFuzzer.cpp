@@ -53,7 +53,7 @@ void Require(bool condition, const char* what, size_t index) {
 }  // namespace
 
 int FuzzApiListInput(const uint8_t* data, size_t size) {
-    static const std::string path = FuzzScratchFolder() + "/input.whm";
+    static const std::string path = FuzzScratchFile("input.whm");
     FuzzWriteInput(path, data, size);
 
     CWHAvStaticMLAnalysisCore core;

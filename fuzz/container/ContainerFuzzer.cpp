@@ -55,8 +55,8 @@ long long FileSize(const std::string& path) {
 }  // namespace
 
 int FuzzContainerInput(const uint8_t* data, size_t size) {
-    static const std::string source = FuzzScratchFolder() + "/input.whm";
-    static const std::string destination = FuzzScratchFolder() + "/output.bin";
+    static const std::string source = FuzzScratchFile("input.whm");
+    static const std::string destination = FuzzScratchFile("output.bin");
     FuzzWriteInput(source, data, size);
     remove(destination.c_str());
 

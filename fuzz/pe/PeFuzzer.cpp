@@ -3,8 +3,13 @@
 // short after it was mapped. Reads stay inside the file, so outside the cut
 // the exception guard must never fire: a guard line means a read left the
 // view, and is reported as a crash. A cut file may fault only under it.
+// On Windows the handle is the file's mapping, as a host passes it, and
+// the cut is refused while the file is mapped: there the guard must never
+// fire at all.
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,14 +33,52 @@ void OnDebugText(const char* text, void*) {
 }
 
 void Setup() {
-    InitGlobalLogEx();
-    char dir[] = "/tmp/whfuzz.XXXXXX";
-    if (mkdtemp(dir) == nullptr) abort();
-    g_path = std::string(dir) + "/input.bin";
-    strcpy_s(g_LogSettings.LogFolder, LOG_SETTING_CHARS, dir);
-    strcpy_s(g_LogSettings.LogName, LOG_SETTING_CHARS, "fuzz");
+    g_path = FuzzScratchFile("input.bin");
     WhSetDebugOutputListener(&OnDebugText, nullptr);
 }
+
+// The handle a host passes by handle, and its release.
+#if defined(_WIN32)
+struct HostHandle {
+    HANDLE file = CreateFileA(g_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    // An empty file has no mapping: the engine is then passed none.
+    HANDLE mapping =
+        file == INVALID_HANDLE_VALUE ? nullptr : CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    bool Ok() const { return file != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return mapping; }
+    ~HostHandle() {
+        if (mapping != nullptr) CloseHandle(mapping);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+};
+
+// Windows refuses the cut while the file is mapped (and here, while the
+// analyser holds it open without sharing writes).
+bool CutFile(size_t size) {
+    HANDLE writer = CreateFileA(g_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (writer == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    const bool cut = SetFilePointerEx(writer, at, nullptr, FILE_BEGIN) && SetEndOfFile(writer);
+    CloseHandle(writer);
+    return cut;
+}
+#else
+struct HostHandle {
+    int fd = open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool Ok() const { return fd >= 0; }
+    HANDLE Get() const { return WhHandleFromFd(fd); }
+    ~HostHandle() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool CutFile(size_t size) {
+    if (truncate(g_path.c_str(), static_cast<off_t>(size)) != 0) abort();
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -55,19 +98,20 @@ int FuzzPeInput(const uint8_t* data, size_t size) {
         CPE_Infomation pe;
         pe.AnalysisByPath(g_path.c_str(), &record, &reserved, 1);
     }
-    const int fd = open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) abort();
-    // The true size, one byte less, and larger sizes, which the mapping
-    // refuses as Windows does.
-    const uint64_t larger = uint64_t{size} + 1 + (size > 1 ? data[1] * 64u : 0u);
-    for (const uint64_t hostSize : {uint64_t{size}, uint64_t{size} - (size > 0 ? 1 : 0), larger}) {
-        STATIC_DATA record;
-        CPE_Infomation pe;
-        pe.MaxFuncNameLen = 40;
-        pe.AnalysisByHandle(WhHandleFromFd(fd), g_path.c_str(), static_cast<DWORD>(hostSize), &record, &reserved,
-                            static_cast<DWORD>(hostSize));
+    {
+        const HostHandle host;
+        if (!host.Ok()) abort();
+        // The true size, one byte less, and larger sizes, which the mapping
+        // refuses as Windows does.
+        const uint64_t larger = uint64_t{size} + 1 + (size > 1 ? data[1] * 64u : 0u);
+        for (const uint64_t hostSize : {uint64_t{size}, uint64_t{size} - (size > 0 ? 1 : 0), larger}) {
+            STATIC_DATA record;
+            CPE_Infomation pe;
+            pe.MaxFuncNameLen = 40;
+            pe.AnalysisByHandle(host.Get(), g_path.c_str(), static_cast<DWORD>(hostSize), &record, &reserved,
+                                static_cast<DWORD>(hostSize));
+        }
     }
-    close(fd);
     // The file cut short once mapped, as another process may do: the cut
     // point is taken from the input.
     const size_t cut = size > 2 ? (size * data[2]) / 256 : 0;
@@ -75,8 +119,7 @@ int FuzzPeInput(const uint8_t* data, size_t size) {
         STATIC_DATA record;
         CPE_Infomation pe;
         if (pe.OpenFileByPath(g_path.c_str()) == 1) {
-            if (truncate(g_path.c_str(), static_cast<off_t>(cut)) != 0) abort();
-            g_fileCut = true;
+            g_fileCut = CutFile(cut);
             if (pe.IsPE(g_path.c_str()) == 1) pe.Analysis(g_path.c_str(), &record);
             g_fileCut = false;
         }

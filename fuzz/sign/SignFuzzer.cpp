@@ -8,7 +8,7 @@
 #include "WHDigitalSignInfo.h"
 
 int FuzzSignInput(const uint8_t* data, size_t size) {
-    static const std::string path = FuzzScratchFolder() + "/input.exe";
+    static const std::string path = FuzzScratchFile("input.exe");
     static const std::u16string widePath(path.begin(), path.end());
     FuzzWriteInput(path, data, size);
     CWHDigitalSignInfo info;

@@ -1,15 +1,32 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "AriaFile.h"
 #include "ReferenceCipher.h"
 #include "TempDir.h"
 
 namespace {
+
+// The causes in the messages: the last error on Windows, which tells a
+// missing folder on the way from a missing file; errno here.
+#if defined(_WIN32)
+const int kNoFile = ERROR_FILE_NOT_FOUND, kNoFolder = ERROR_PATH_NOT_FOUND;
+const int kFolderAsFile = ERROR_ACCESS_DENIED, kNameTaken = ERROR_FILE_EXISTS;
+#else
+const int kNoFile = ENOENT, kNoFolder = ENOENT, kFolderAsFile = EISDIR, kNameTaken = EEXIST;
+#endif
+
+#if defined(_WIN32)
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+#endif
 
 uint32_t Le32(const Bytes& b, size_t off) {
     return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
@@ -154,20 +171,21 @@ TEST_F(AriaFile, OpenFailuresNameThePathAndTheError) {
     const std::string missing = dir.File("missing"), noFolder = dir.File("no/such/file");
     const std::string plain = Put("plain", AsBytes("abc"));
     const std::string container = Put("c.enc", ReferenceContainer(AsBytes("abc")));
+    const auto cause = [](int error) { return " (" + std::to_string(error) + ")"; };
 
     EXPECT_EQ(0, AriaEnCryptFile(missing.c_str(), out.c_str(), message));
-    EXPECT_EQ("[AriaEnCryptFile] fail to create file (" + missing + ") (2)", std::string(message));
+    EXPECT_EQ("[AriaEnCryptFile] fail to create file (" + missing + ")" + cause(kNoFile), std::string(message));
     EXPECT_EQ(0, AriaEnCryptFile(dir.Path().c_str(), out.c_str(), message));
-    EXPECT_EQ("[AriaEnCryptFile] fail to create file (" + dir.Path() + ") (" + std::to_string(EISDIR) + ")",
+    EXPECT_EQ("[AriaEnCryptFile] fail to create file (" + dir.Path() + ")" + cause(kFolderAsFile),
               std::string(message));
     EXPECT_EQ(0, AriaEnCryptFile(plain.c_str(), noFolder.c_str(), message));
-    EXPECT_EQ("[AriaEnCryptFile] fail to open file " + noFolder + " (2)", std::string(message));
+    EXPECT_EQ("[AriaEnCryptFile] fail to open file " + noFolder + cause(kNoFolder), std::string(message));
     EXPECT_FALSE(FileExists(out));
 
     EXPECT_EQ(0, AriaDeCryptFile(missing.c_str(), out.c_str(), message));
-    EXPECT_EQ("[AriaDeCryptFile] fail to open file " + missing + " (2)", std::string(message));
+    EXPECT_EQ("[AriaDeCryptFile] fail to open file " + missing + cause(kNoFile), std::string(message));
     EXPECT_EQ(0, AriaDeCryptFile(container.c_str(), noFolder.c_str(), message));
-    EXPECT_EQ("[AriaDeCryptFile] fail to open file " + noFolder + " (2)", std::string(message));
+    EXPECT_EQ("[AriaDeCryptFile] fail to open file " + noFolder + cause(kNoFolder), std::string(message));
     EXPECT_FALSE(FileExists(out));
 
     EXPECT_EQ(0, AriaEnCryptFile(nullptr, out.c_str(), message));
@@ -180,26 +198,151 @@ TEST_F(AriaFile, OpenFailuresNameThePathAndTheError) {
     EXPECT_STREQ("[AriaDeCryptFile] invalid input data", message);
 }
 
+#if defined(_WIN32)
+// Wine keeps a file's read-only attribute as its Linux mode, which root
+// writes through: a Wine run by root (the Linux process's own uid, read
+// from /proc through drive Z:) does not refuse such a file.
+bool WineRunByRoot() {
+    if (!UnderWine()) return false;
+    for (const std::string& line : SplitLines(ReadWholeFile("Z:\\proc\\self\\status")))
+        if (line.rfind("Uid:", 0) == 0) return std::stoul(line.substr(4)) == 0;
+    return false;
+}
+
+// Windows' unwritable destination: the read-only attribute, which holds for
+// every account (root writes through a file's mode on POSIX, so there the
+// case does not exist). Both directions refuse it before writing.
+TEST_F(AriaFile, AReadOnlyDestinationIsRefusedAndKept) {
+    const Bytes plain = AsBytes("abc");
+    const std::string source = Put("plain", plain), container = Put("c.enc", ReferenceContainer(plain));
+    const bool writesThrough = WineRunByRoot();
+    if (writesThrough) std::printf("NOTE: Wine run by root writes through the read-only attribute\n");
+    struct Case {
+        const char* routine;
+        int (*convert)(const char*, const char*, char*);
+        std::string source;
+        Bytes result;
+    } cases[] = {{"AriaEnCryptFile", AriaEnCryptFile, source, ReferenceContainer(plain)},
+                 {"AriaDeCryptFile", AriaDeCryptFile, container, plain}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routine);
+        WriteWholeFile(out, "earlier");
+        ASSERT_TRUE(SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_READONLY));
+        const int made = c.convert(c.source.c_str(), out.c_str(), message);
+        ASSERT_TRUE(SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_NORMAL));
+        if (writesThrough) {
+            // What Wine does then: the whole result, reported as written.
+            EXPECT_EQ(1, made) << message;
+            EXPECT_EQ(c.result, Get(out));
+            continue;
+        }
+        EXPECT_EQ(0, made);
+        EXPECT_EQ("[" + std::string(c.routine) + "] fail to open file " + out + " (" +
+                      std::to_string(ERROR_ACCESS_DENIED) + ")",
+                  std::string(message));
+        EXPECT_EQ("earlier", ReadWholeFile(out));
+    }
+}
+#endif
+
 TEST_F(AriaFile, AFailedWriteIsNotReportedAsSuccess) {
+    // A device whose every write fails for want of space. Windows has none;
+    // Wine reaches Linux's through its drive Z:, and its write failure
+    // comes back as the run time's ENOSPC.
+#if defined(_WIN32)
+    if (!UnderWine()) GTEST_SKIP() << "Windows has no device that fails every write (Wine runs this case)";
+    const std::string full = "Z:\\dev\\full";
+#else
+    const std::string full = "/dev/full";
+#endif
     const std::string plain = Put("plain", RandomBytes(rng, 5000));
-    EXPECT_EQ(0, AriaEnCryptFile(plain.c_str(), "/dev/full", message));
-    EXPECT_EQ("[AriaEnCryptFile] fail to write file /dev/full (" + std::to_string(ENOSPC) + ")", std::string(message));
+    EXPECT_EQ(0, AriaEnCryptFile(plain.c_str(), full.c_str(), message));
+    EXPECT_EQ("[AriaEnCryptFile] fail to write file " + full + " (" + std::to_string(ENOSPC) + ")",
+              std::string(message));
 }
 
 TEST_F(AriaFile, FilesOfFourGigabytesOrMoreAreRefused) {
     // Sparse: the size test comes before any byte is read.
     const std::string big = dir.File("big");
+    const long long size = (1LL << 32) + 10;
+#if defined(_WIN32)
+    // Its end set without writing (sparse under Wine on Linux).
+    HANDLE h = CreateFileA(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    const bool sized = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    ASSERT_TRUE(sized);
+#else
     WriteWholeFile(big, "");
-    ASSERT_EQ(0, truncate(big.c_str(), (1LL << 32) + 10));
+    ASSERT_EQ(0, truncate(big.c_str(), size));
+#endif
     EXPECT_EQ(0, AriaEnCryptFile(big.c_str(), out.c_str(), message));
     EXPECT_EQ("[AriaEnCryptFile] file too large (" + big + ")", std::string(message));
     EXPECT_FALSE(FileExists(out));
 }
 
 // The decrypted copy of a model is the asset the container protects: it
-// is created anew, for its owner alone, whatever the umask, and never
-// through a name that is already taken.
-TEST_F(AriaFile, ACopyForTheOwnerAloneIsCreatedAnewOrNotAtAll) {
+// is created anew, never through a name that is already taken, whatever
+// holds that name.
+TEST_F(AriaFile, ACopyIsCreatedAnewOrNotAtAll) {
+    const Bytes plain = RandomBytes(rng, 2000);
+    const std::string in = Put("in.enc", ReferenceContainer(plain));
+    ASSERT_EQ(1, AriaDeCryptFileToNewFile(in.c_str(), out.c_str(), message)) << message;
+    EXPECT_EQ(plain, Get(out));
+
+    const std::string elsewhere = Put("elsewhere", AsBytes("keep me"));
+    const std::string taken = dir.File("taken");
+    enum Holder { kFile, kLink, kReadOnlyFile, kOpenUnshared };
+    const char* const holderNames[] = {"file", "link", "read-only file", "file open elsewhere, unshared"};
+    std::vector<Holder> holders = {kFile, kReadOnlyFile};
+#if defined(_WIN32)
+    // Windows' own ways of keeping a name: another handle that shares
+    // nothing (POSIX has no share modes).
+    holders.push_back(kOpenUnshared);
+#endif
+    const bool links = SymbolicLinksWork(dir.Path());
+#if !defined(_WIN32)
+    ASSERT_TRUE(links);
+#endif
+    if (links) holders.push_back(kLink);
+
+    for (Holder holder : holders) {
+        SCOPED_TRACE(holderNames[holder]);
+        std::filesystem::remove(taken);
+        std::string why;
+        if (holder == kLink)
+            ASSERT_TRUE(MakeSymbolicLink(elsewhere, taken, why)) << why;
+        else
+            WriteWholeFile(taken, "stale");
+        if (holder == kReadOnlyFile)
+            std::filesystem::permissions(taken,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+#if defined(_WIN32)
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (holder == kOpenUnshared) {
+            held = CreateFileA(taken.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        }
+#endif
+        EXPECT_EQ(0, AriaDeCryptFileToNewFile(in.c_str(), taken.c_str(), message));
+        EXPECT_EQ(0u, std::string(message).find("[AriaDeCryptFile] fail to create file " + taken + " (" +
+                                                std::to_string(kNameTaken) + ")"))
+            << message;
+#if defined(_WIN32)
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+#endif
+        EXPECT_EQ(holder == kLink ? "keep me" : "stale", ReadWholeFile(taken));
+        EXPECT_EQ("keep me", ReadWholeFile(elsewhere));
+        std::filesystem::permissions(taken, std::filesystem::perms::owner_all);
+    }
+}
+
+#if !defined(_WIN32)
+// POSIX: the copy is for its owner alone whatever the umask; another
+// account cannot read it.
+TEST_F(AriaFile, ACopyIsForTheOwnerAloneWhateverTheUmask) {
     const Bytes plain = RandomBytes(rng, 2000);
     const std::string in = Put("in.enc", ReferenceContainer(plain));
     const mode_t oldMask = umask(0);
@@ -216,24 +359,5 @@ TEST_F(AriaFile, ACopyForTheOwnerAloneIsCreatedAnewOrNotAtAll) {
         ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
         EXPECT_NE(0, system(read.c_str())) << "another account read the decrypted copy";
     }
-
-    // A file or a link already under the name: refused, and what it names
-    // is not touched.
-    const std::string elsewhere = Put("elsewhere", AsBytes("keep me"));
-    ASSERT_EQ(0, chmod(elsewhere.c_str(), 0600));
-    const std::string taken = dir.File("taken");
-    for (bool link : {false, true}) {
-        SCOPED_TRACE(link ? "link" : "file");
-        unlink(taken.c_str());
-        if (link)
-            ASSERT_EQ(0, symlink(elsewhere.c_str(), taken.c_str()));
-        else
-            WriteWholeFile(taken, "stale");
-        EXPECT_EQ(0, AriaDeCryptFileToNewFile(in.c_str(), taken.c_str(), message));
-        EXPECT_EQ(0u, std::string(message).find("[AriaDeCryptFile] fail to create file " + taken + " (" +
-                                                std::to_string(EEXIST) + ")"))
-            << message;
-        EXPECT_EQ(link ? "keep me" : "stale", ReadWholeFile(taken));
-        EXPECT_EQ("keep me", ReadWholeFile(elsewhere));
-    }
 }
+#endif

@@ -1,11 +1,5 @@
 # OpenSSL's ARIA and zlib's CRC-32 serve as independent references only.
-if(WIN32)
-  # There is no mingw build of OpenSSL to take the reference from.
-  message(STATUS "Windows build: the cipher tests (OpenSSL's ARIA as reference) are POSIX-only")
-  return()
-endif()
-find_package(OpenSSL REQUIRED)
-find_package(ZLIB REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/reference.cmake)
 
 wh_add_test(wh_cipher_tests
   ${CMAKE_CURRENT_LIST_DIR}/ReferenceCipher.cpp

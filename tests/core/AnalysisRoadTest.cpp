@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DebugCapture.h"
+#include "HostHandle.h"
 #include "LogEx.h"
 #include "ModelFixtures.h"
 #include "TempDir.h"
@@ -38,49 +39,6 @@ void SetFileSize(const std::string& path, uint64_t size) {
     std::filesystem::resize_file(path, size);
 #endif
 }
-
-// The handle a host passes "by handle": on Windows the file-mapping handle
-// of a file it opened, here the descriptor of the open file. The host
-// closes it; the engine never does.
-class HostHandle {
-public:
-    explicit HostHandle(const std::string& path) {
-#if defined(_WIN32)
-        m_file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
-        if (m_file != INVALID_HANDLE_VALUE)
-            m_handle = CreateFileMappingA(m_file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-#else
-        m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd >= 0) m_handle = WhHandleFromFd(m_fd);
-#endif
-    }
-    HANDLE Get() const { return m_handle; }
-    // True when the host's own close succeeds, so the engine left it open.
-    bool Close() {
-#if defined(_WIN32)
-        const bool ok =
-            (m_handle == nullptr || CloseHandle(m_handle)) && (m_file == INVALID_HANDLE_VALUE || CloseHandle(m_file));
-        m_handle = nullptr;
-        m_file = INVALID_HANDLE_VALUE;
-        return ok;
-#else
-        const bool ok = m_fd >= 0 && close(m_fd) == 0;
-        m_fd = -1;
-        m_handle = nullptr;
-        return ok;
-#endif
-    }
-    ~HostHandle() { Close(); }
-
-private:
-    HANDLE m_handle = nullptr;
-#if defined(_WIN32)
-    HANDLE m_file = INVALID_HANDLE_VALUE;
-#else
-    int m_fd = -1;
-#endif
-};
 
 const char* const kByFile = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByFile";
 const char* const kByHandle = "CWHAvStaticMLAnalysisCore::GetStaticMLAnalysisByHandle";

@@ -1,10 +1,13 @@
-#include <grp.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -207,7 +210,7 @@ namespace {
 // the plain one.
 void Seal(const std::string& plain, const std::string& stored) {
     ASSERT_EQ(1, SMAEncryptWhmFile(plain.c_str(), stored.c_str()));
-    ASSERT_EQ(0, unlink(plain.c_str()));
+    ASSERT_EQ(0, std::remove(plain.c_str()));
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
@@ -241,7 +244,7 @@ TEST_F(ModelLoading, EncryptedFlagWithAPlainOrDamagedModelFails) {
     {
         SaveForest(TrainForest(30, false), models.File("x"), false);
         plainDoc = ReadWholeFile(models.File("x"));
-        unlink(models.File("x").c_str());
+        std::remove(models.File("x").c_str());
     }
     for (const std::string& stored : {damaged, sealed.substr(0, sealed.size() - 7), plainDoc}) {
         WriteWholeFile(models.File("aaaX002.whm"), stored);
@@ -376,7 +379,8 @@ TEST_F(ModelLoading, EveryFailedLoadLeavesTheEngineAsItWas) {
         std::map<std::string, std::string> files;  // written into a fresh folder
         const char* folder;                        // below the fresh folder
         int encrypted, version;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"missing folder", {}, "absent", 0, 2},
         {"missing model file, version 2", {{"aaaX001.whm", plainDoc}}, "", 0, 2},
         {"missing model file, version 1", {{"aaaX002.whm", plainDoc}}, "", 0, 1},
@@ -386,8 +390,17 @@ TEST_F(ModelLoading, EveryFailedLoadLeavesTheEngineAsItWas) {
         {"plain document where a container belongs", {{"aaaX002.whm", plainDoc}}, "", 1, 2},
         {"unparsable document", {{"aaaX002.whm", "%YAML:1.0\n---\nforest: { [ unclosed\n"}}, "", 0, 3},
         {"decrypted copy already there", {{"aaaX002.whm", damaged}, {"aaaX002.whm.tmp", plainDoc}}, "", 1, 2},
-        {"link planted at the decrypted copy", {{"aaaX002.whm", sealed}, {"aaaX002.whm.tmp", "->" + secret}}, "", 1, 2},
     };
+    const bool links = SymbolicLinksWork(elsewhere.Path());
+#if !defined(_WIN32)
+    ASSERT_TRUE(links);
+#endif
+    if (links)
+        cases.push_back({"link planted at the decrypted copy",
+                         {{"aaaX002.whm", sealed}, {"aaaX002.whm.tmp", "->" + secret}},
+                         "",
+                         1,
+                         2});
     for (const char* start : {"version 2", "version 1"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(start) + ", " + c.name);
@@ -402,10 +415,13 @@ TEST_F(ModelLoading, EveryFailedLoadLeavesTheEngineAsItWas) {
 
             TempDir folder;
             WriteWholeFile(secret, "mode 600 elsewhere");
+#if !defined(_WIN32)
             ASSERT_EQ(0, chmod(secret.c_str(), 0600));
+#endif
             for (const auto& f : c.files) {
+                std::string why;
                 if (f.second.rfind("->", 0) == 0)
-                    ASSERT_EQ(0, symlink(f.second.substr(2).c_str(), folder.File(f.first).c_str()));
+                    ASSERT_TRUE(MakeSymbolicLink(f.second.substr(2), folder.File(f.first), why)) << why;
                 else
                     WriteWholeFile(folder.File(f.first), f.second);
             }
@@ -428,9 +444,26 @@ TEST_F(ModelLoading, EveryFailedLoadLeavesTheEngineAsItWas) {
 }
 
 // The decrypted copy cannot be made when a file of that name is already
-// there and cannot be removed (another account's, in a folder the user
-// may read but not write): the load fails and the stale file is never
+// there and cannot be removed: the load fails and the stale file is never
 // taken for the model.
+namespace {
+
+// A damaged container, so that only the stale copy could load, and a
+// forest of its own under the copy's name.
+void PutStaleCopy(const TempDir& folder) {
+    SaveForest(TrainForest(30, false), folder.File("plain"), false);
+    Seal(folder.File("plain"), folder.File("aaaX002.whm"));
+    std::string stored = ReadWholeFile(folder.File("aaaX002.whm"));
+    stored[stored.size() / 2] ^= 0x5A;
+    WriteWholeFile(folder.File("aaaX002.whm"), stored);
+    SaveForest(TrainForest(30, true), folder.File("aaaX002.whm.tmp"), false);
+}
+
+}  // namespace
+
+#if !defined(_WIN32)
+// POSIX: another account's file, in a folder the user may read but not
+// write.
 TEST_F(ModelLoading, AStaleDecryptedCopyThatCannotBeReplacedFailsTheLoad) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
     SaveForest(TrainForest(30, false), models.File("aaaX002.whm"), false);
@@ -438,12 +471,7 @@ TEST_F(ModelLoading, AStaleDecryptedCopyThatCannotBeReplacedFailsTheLoad) {
     const cv::ml::RTrees* earlier = core->m_pModel.get();
 
     TempDir readOnly;
-    SaveForest(TrainForest(30, false), readOnly.File("plain"), false);
-    Seal(readOnly.File("plain"), readOnly.File("aaaX002.whm"));
-    std::string stored = ReadWholeFile(readOnly.File("aaaX002.whm"));
-    stored[stored.size() / 2] ^= 0x5A;
-    WriteWholeFile(readOnly.File("aaaX002.whm"), stored);
-    SaveForest(TrainForest(30, true), readOnly.File("aaaX002.whm.tmp"), false);
+    PutStaleCopy(readOnly);
     ASSERT_EQ(0, chmod(readOnly.Path().c_str(), 0755));
 
     const uid_t user = 61000 + static_cast<uid_t>(getpid() % 4000);
@@ -463,3 +491,37 @@ TEST_F(ModelLoading, AStaleDecryptedCopyThatCannotBeReplacedFailsTheLoad) {
     EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the load succeeded; 2: the engine changed";
     EXPECT_TRUE(FileExists(readOnly.File("aaaX002.whm.tmp")));
 }
+#else
+// Windows' ways of keeping a file from being removed: its read-only
+// attribute, and another handle that shares nothing.
+TEST_F(ModelLoading, AStaleDecryptedCopyThatCannotBeReplacedFailsTheLoad) {
+    SaveForest(TrainForest(30, false), models.File("aaaX002.whm"), false);
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 2));
+    const cv::ml::RTrees* earlier = core->m_pModel.get();
+
+    TempDir stale;
+    PutStaleCopy(stale);
+    const std::string copy = stale.File("aaaX002.whm.tmp");
+    const std::string staleDoc = ReadWholeFile(copy);
+
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "open elsewhere, unshared");
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (readOnly)
+            ASSERT_TRUE(SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_READONLY));
+        else
+            held = CreateFileA(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_TRUE(readOnly || held != INVALID_HANDLE_VALUE);
+        capture.Clear();
+        EXPECT_EQ(0, SMALoadTranningSet(stale.Path().c_str(), nullptr, 1, 2));
+        EXPECT_TRUE(
+            HasLine(capture.Lines(), "ERROR", kLoad, "Fail to DecryptWhmFile, Path : " + stale.File("aaaX002.whm")));
+        EXPECT_EQ(earlier, core->m_pModel.get());
+        EXPECT_EQ(2, core->ModelVersion);
+        EXPECT_EQ(200u, core->MaxFuncNameLen);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(staleDoc, ReadWholeFile(copy));
+    }
+}
+#endif

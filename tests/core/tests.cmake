@@ -6,19 +6,15 @@ target_link_libraries(wh_core_tests PRIVATE wh_core wh_sign)
 
 # Model loading against forests that OpenCV itself trains and writes.
 # OpenSSL's ARIA seals a container under another key.
-if(NOT WIN32)
-  find_package(ZLIB REQUIRED)
-  wh_add_test(wh_model_loading_tests
-    ${CMAKE_CURRENT_LIST_DIR}/ModelLoadingTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../cipher/ReferenceCipher.cpp)
-  target_include_directories(wh_model_loading_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cipher)
-  target_link_libraries(wh_model_loading_tests PRIVATE OpenSSL::Crypto ZLIB::ZLIB)
-  target_compile_definitions(wh_model_loading_tests PRIVATE WH_TEST_PASSPHRASE_HEX="${WH_MODEL_PASSPHRASE_HEX}")
-  target_link_libraries(wh_model_loading_tests PRIVATE wh_core)
-else()
-  message(STATUS "Windows build: the model-loading tests (OpenSSL's ARIA as reference) are POSIX-only")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../cipher/reference.cmake)
+wh_add_test(wh_model_loading_tests
+  ${CMAKE_CURRENT_LIST_DIR}/ModelLoadingTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../cipher/ReferenceCipher.cpp)
+target_include_directories(wh_model_loading_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cipher)
+target_link_libraries(wh_model_loading_tests PRIVATE OpenSSL::Crypto ZLIB::ZLIB)
+target_compile_definitions(wh_model_loading_tests PRIVATE WH_TEST_PASSPHRASE_HEX="${WH_MODEL_PASSPHRASE_HEX}")
+target_link_libraries(wh_model_loading_tests PRIVATE wh_core)
 
 # The shared library as a host sees it: loaded with dlopen (LoadLibrary on
 # Windows), its export table, its load step.

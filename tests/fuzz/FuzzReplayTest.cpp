@@ -26,17 +26,26 @@ std::vector<std::string> CorpusFiles(const std::string& folder) {
 
 // A body aborts on a fault: the last file named is the one.
 void ReplayCorpus(const char* target, int (*body)(const uint8_t*, size_t)) {
-    const std::vector<std::string> files = CorpusFiles(std::string(WH_FUZZ_DIR) + "/" + target + "/corpus");
+    const std::vector<std::string> files =
+        CorpusFiles(std::string(WH_FUZZ_DIR) + WH_PATH_SEP_STR + target + WH_PATH_SEP_STR + "corpus");
     ASSERT_FALSE(files.empty()) << "no corpus for " << target;
     for (const std::string& file : files) {
         fprintf(stderr, "replaying %s\n", file.c_str());
         const std::string bytes = ReadWholeFile(file);
         EXPECT_EQ(0, body(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) << file;
     }
-    // The bodies keep their scratch files and log in one folder.
-    const std::string scratch = g_LogSettings.LogFolder;
-    if (scratch.rfind("/tmp/whfuzz.", 0) == 0) std::filesystem::remove_all(scratch);
 }
+
+// The bodies keep their scratch files and log in one folder, for the
+// process: it goes when the last test is done.
+class ScratchRemoval : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(FuzzScratchFolder(), ec);
+    }
+};
+[[maybe_unused]] const auto* const g_scratchRemoval = ::testing::AddGlobalTestEnvironment(new ScratchRemoval);
 
 TEST(FuzzReplay, PeCorpusRunsClean) { ReplayCorpus("pe", &FuzzPeInput); }
 TEST(FuzzReplay, SignCorpusRunsClean) { ReplayCorpus("sign", &FuzzSignInput); }

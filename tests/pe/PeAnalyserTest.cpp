@@ -1,9 +1,15 @@
+#if defined(_WIN32)
+#include <windows.h>
+// after windows.h
+#include <psapi.h>
+#else
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 
+#include "HostHandle.h"
 #include "PE_Infomation.h"
 #include "PeBuilder.h"
 #include "PeTestUtil.h"
@@ -18,11 +24,11 @@ protected:
         ULONGLONG reserved = 0;
         return pe.AnalysisByPath(path.c_str(), &record, &reserved, 1);
     }
-    int ByHandle(int fd, const std::string& path, DWORD size) {
+    int ByHandle(const HostHandle& host, const std::string& path, DWORD size) {
         CPE_Infomation pe;
         STATIC_DATA record;
         ULONGLONG reserved = 0;
-        return pe.AnalysisByHandle(WhHandleFromFd(fd), path.c_str(), size, &record, &reserved, size);
+        return pe.AnalysisByHandle(host.Get(), path.c_str(), size, &record, &reserved, size);
     }
     // IsPE on the file as mapped by path.
     int IsPE(const std::string& bytes) {
@@ -41,6 +47,33 @@ std::string MzFile(size_t size, uint32_t lfanew) {
     return bytes;
 }
 
+#if defined(_WIN32)
+// Wine counts no handles (its answer is always 0); the test then relies on
+// the deletions below, which an open handle or a view would refuse.
+int CountOpenDescriptors() {
+    DWORD n = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &n);
+    return static_cast<int>(n);
+}
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+// Views of files of the folder: the kernel names a view's file in its own
+// form (a device path), which ends in the folder's unique last name.
+int CountMappingsOf(const std::string& folder) {
+    const std::string leaf = folder.substr(folder.find_last_of('\\') + 1);
+    int n = 0;
+    MEMORY_BASIC_INFORMATION info;
+    for (const char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;
+         at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+        char name[MAX_PATH * 2];
+        if (info.Type == MEM_MAPPED && info.State == MEM_COMMIT && info.BaseAddress == info.AllocationBase &&
+            GetMappedFileNameA(GetCurrentProcess(), info.BaseAddress, name, sizeof name) > 0)
+            n += std::string(name).find(leaf) != std::string::npos;
+    }
+    return n;
+}
+#else
 int CountOpenDescriptors() {
     int n = 0;
     DIR* d = opendir("/proc/self/fd");
@@ -55,6 +88,7 @@ int CountMappingsOf(const std::string& folder) {
     for (std::string line; std::getline(maps, line);) n += line.find(folder) != std::string::npos;
     return n;
 }
+#endif
 
 }  // namespace
 
@@ -149,13 +183,12 @@ TEST_F(Analyser, InvalidInputAndOpenFailures) {
     EXPECT_EQ(-1, ByPath(missing));
     const std::string empty = Write("empty", "");
     EXPECT_EQ(-1, ByPath(empty));
-    const int fd = open(good.c_str(), O_RDONLY);
-    EXPECT_EQ(-1, ByHandle(fd, good, 0)) << "the engine passes the size again as the value";
+    const HostHandle host(good);
+    EXPECT_EQ(-1, ByHandle(host, good, 0)) << "the engine passes the size again as the value";
     {
         CPE_Infomation byHandle;
-        EXPECT_EQ(-1, byHandle.AnalysisByHandle(WhHandleFromFd(fd), good.c_str(), 0, &record, &reserved, 1));
+        EXPECT_EQ(-1, byHandle.AnalysisByHandle(host.Get(), good.c_str(), 0, &record, &reserved, 1));
     }
-    close(fd);
     want = {{"ERROR", "CPE_Infomation::OpenFileByPath", "Fail to create file, Path : " + missing + ", LastErr : 2"},
             {"ERROR", "CPE_Infomation::AnalysisByPath", "Fail to OpenFile == FALSE, Path : " + missing},
             {"ERROR", "CPE_Infomation::OpenFileByPath", "Fail to get file size, Path : " + empty + ", LastErr : *"},
@@ -184,13 +217,28 @@ TEST_F(Analyser, ReleasesItsViewAndHandlesAndNeverTheHosts) {
     notExe.SetNt16(PeBuilder::kCharacteristics, 0);
     const std::string files[] = {Write("good", good.Bytes()), Write("notexe", notExe.Bytes()),
                                  Write("mz", MzFile(0x400, 0x100000)), Write("tiny", "M"), dir.File("missing")};
-    const int hostFd = open(files[0].c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(hostFd, 0);
+    HostHandle host(files[0]);
+    ASSERT_NE(nullptr, host.Get());
     const int fdsBefore = CountOpenDescriptors();
     const int mapsBefore = CountMappingsOf(dir.Path());
+    {
+        // The counts see what an open analyser holds.
+        CPE_Infomation pe;
+        ASSERT_EQ(1, pe.OpenFileByPath(files[1].c_str()));
+        EXPECT_EQ(mapsBefore + 1, CountMappingsOf(dir.Path()));
+#if defined(_WIN32)
+        if (UnderWine())
+            EXPECT_EQ(0, CountOpenDescriptors());
+        else
+            EXPECT_LT(fdsBefore, CountOpenDescriptors());
+        EXPECT_FALSE(DeleteFileA(files[1].c_str())) << "held open by the analyser";
+#else
+        EXPECT_LT(fdsBefore, CountOpenDescriptors());
+#endif
+    }
     for (int round = 0; round < 50; ++round) {
         for (const std::string& f : files) ByPath(f);
-        EXPECT_EQ(0, ByHandle(hostFd, files[0], static_cast<DWORD>(good.Bytes().size())));
+        EXPECT_EQ(0, ByHandle(host, files[0], static_cast<DWORD>(good.Bytes().size())));
     }
     {
         // The analysis step releases everything before the entry returns.
@@ -206,16 +254,45 @@ TEST_F(Analyser, ReleasesItsViewAndHandlesAndNeverTheHosts) {
     }
     EXPECT_EQ(fdsBefore, CountOpenDescriptors());
     EXPECT_EQ(mapsBefore, CountMappingsOf(dir.Path()));
-    char mz[2] = {};
-    EXPECT_EQ(2, pread(hostFd, mz, 2, 0)) << "the host's descriptor stays usable";
-    EXPECT_EQ('M', mz[0]);
-    close(hostFd);
+    EXPECT_EQ("MZ", host.Read(2)) << "the host's handle stays usable";
+#if defined(_WIN32)
+    // The engine opens without sharing deletion: a file it still held
+    // open or mapped could not be deleted.
+    for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(DeleteFileA(files[i].c_str())) << files[i] << " " << GetLastError();
+#endif
+    EXPECT_TRUE(host.Close());
 }
+
+namespace {
+// Extends the file to `size` bytes without writing them.
+bool ExtendSparse(const std::string& path, uint64_t size) {
+#if defined(_WIN32)
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD unused = 0;
+    DeviceIoControl(f, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    const bool ok = SetFilePointerEx(f, at, nullptr, FILE_BEGIN) && SetEndOfFile(f);
+    CloseHandle(f);
+    return ok;
+#else
+    return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+#endif
+}
+}  // namespace
 
 TEST_F(Analyser, SizeByPathIsTheLow32BitsOfTheFileSize) {
     const std::string path = Write("big", PeBuilder().Bytes());
-    ASSERT_EQ(0, truncate(path.c_str(), (off_t{1} << 32) + 100));  // sparse
+    ASSERT_TRUE(ExtendSparse(path, (uint64_t{1} << 32) + 100));
     CPE_Infomation pe;
+    if (sizeof(void*) == 4) {
+        // A view of the whole file does not fit into a 32-bit process.
+        EXPECT_EQ(0, pe.OpenFileByPath(path.c_str()));
+        pe.Clear();
+        EXPECT_EQ(-1, ByPath(path));
+        return;
+    }
     ASSERT_EQ(1, pe.OpenFileByPath(path.c_str()));
     EXPECT_EQ(100u, pe.m_dwTotalSize);
     EXPECT_EQ(0, pe.IsPE(path.c_str())) << "100 bytes cannot hold the NT headers at 0x40";

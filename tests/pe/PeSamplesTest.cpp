@@ -17,7 +17,7 @@ std::vector<std::string> SampleFiles() {
     while (dirent* e = readdir(d)) {
         const std::string name = e->d_name;
         if (name.size() > 4 && (name.substr(name.size() - 4) == ".exe" || name.substr(name.size() - 4) == ".dll"))
-            files.push_back(std::string(WH_SAMPLES_DIR) + "/" + name);
+            files.push_back(std::string(WH_SAMPLES_DIR) + WH_PATH_SEP_STR + name);
     }
     closedir(d);
     return files;
@@ -27,18 +27,14 @@ class Samples : public PeTest {};
 
 using Imported = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-// The import tables as the toolchain's own objdump prints them: each
-// "DLL Name:" line, then one line per thunk with its hint and name
-// ("<none>" for an import by ordinal).
+// The import tables as the toolchain's own objdump prints them (the build
+// writes its output beside the samples): each "DLL Name:" line, then one
+// line per thunk with its hint and name ("<none>" for an import by
+// ordinal).
 Imported ObjdumpImports(const std::string& file) {
     Imported out;
-    FILE* p = popen((std::string(WH_OBJDUMP) + " -p '" + file + "'").c_str(), "r");
-    if (p == nullptr) return out;
-    std::string text;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    pclose(p);
-    std::istringstream lines(text);
+    const std::string name = file.substr(file.find_last_of(WH_PATH_SEP) + 1);
+    std::istringstream lines(ReadWholeFile(std::string(WH_OBJDUMP_DIR) + WH_PATH_SEP_STR + name + ".txt"));
     bool inDll = false;
     static const std::regex dllLine(R"(^\s*DLL Name: (\S+)\s*$)");
     static const std::regex thunkLine(R"(^\s+[0-9a-f]+\s+[0-9a-f]+\s+(\S+)\s*$)");

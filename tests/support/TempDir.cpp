@@ -7,7 +7,10 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,4 +82,38 @@ std::vector<std::string> SplitLines(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+bool MakeSymbolicLink(const std::string& target, const std::string& link, std::string& why) {
+#if defined(_WIN32)
+    // Without the privilege where the system allows it (developer mode).
+    const DWORD kUnprivileged = 0x2;
+    if (!CreateSymbolicLinkA(link.c_str(), target.c_str(), kUnprivileged)) {
+        why = "CreateSymbolicLinkA failed (" + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesA(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        why = "CreateSymbolicLinkA answered success and made no link";
+        return false;
+    }
+    return true;
+#else
+    if (symlink(target.c_str(), link.c_str()) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+#endif
+}
+
+bool SymbolicLinksWork(const std::string& folder) {
+    const std::filesystem::path target = std::filesystem::path(folder) / "link-probe-target";
+    const std::filesystem::path link = std::filesystem::path(folder) / "link-probe";
+    WriteWholeFile(target.string(), "probe");
+    std::string why;
+    const bool works = MakeSymbolicLink(target.string(), link.string(), why);
+    std::error_code ec;
+    std::filesystem::remove(link, ec);
+    std::filesystem::remove(target, ec);
+    if (!works) std::printf("NOTE: no symbolic link here (%s): the cases of a link are left out\n", why.c_str());
+    return works;
 }

@@ -31,6 +31,15 @@ bool FileExists(const std::string& path);
 // a text-mode write ends lines with CR LF.
 std::vector<std::string> SplitLines(const std::string& text);
 
+// A symbolic link at `link` to `target`, or false and the reason in `why`.
+// Wine has none: its CreateSymbolicLinkA answers success and makes
+// nothing, so a link counts only once it is there.
+bool MakeSymbolicLink(const std::string& target, const std::string& link, std::string& why);
+// Whether a link can be made in `folder` (tried there, then removed). On
+// Windows a NOTE line says when not, as a test then leaves its link cases
+// out; Windows has links, Wine does not.
+bool SymbolicLinksWork(const std::string& folder);
+
 // The line end a text-mode file holds.
 #if defined(_WIN32)
 inline const char kTextLineEnd[] = "\r\n";

@@ -7,6 +7,9 @@ include_guard(GLOBAL)
 #                        type, version info)
 #   sample64.dll sample32.dll  DLLs with exports and the same resources
 #   gui64.exe gui32.exe  GUI subsystem, user32 and gdi32, no resources
+# and what the toolchain's objdump prints of each (objdump -p) into
+# ${CMAKE_BINARY_DIR}/samples-objdump/<file>.txt, so that a test running
+# where objdump does not (the Windows build, under Wine) reads it too.
 set(WH_SAMPLES_DIR ${CMAKE_BINARY_DIR}/samples)
 set(WH_SAMPLES_WORK ${CMAKE_BINARY_DIR}/samples-work)
 set(WH_SAMPLES_SRC ${CMAKE_CURRENT_LIST_DIR})
@@ -47,7 +50,17 @@ if(WH_MINGW_OBJDUMP AND WH_MINGW_GCC_x86_64 AND WH_MINGW_GCC_i686 AND WH_MINGW_W
       DEPENDS ${WH_SAMPLES_SRC}/sample_gui.c VERBATIM)
     list(APPEND WH_SAMPLE_FILES ${dll} ${WH_SAMPLES_DIR}/app${bits}.exe ${WH_SAMPLES_DIR}/gui${bits}.exe)
   endforeach()
-  add_custom_target(wh_pe_samples ALL DEPENDS ${WH_SAMPLE_FILES})
+  set(WH_SAMPLE_DUMPS)
+  foreach(sample ${WH_SAMPLE_FILES})
+    get_filename_component(name ${sample} NAME)
+    set(dump ${CMAKE_BINARY_DIR}/samples-objdump/${name}.txt)
+    add_custom_command(OUTPUT ${dump}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/samples-objdump
+      COMMAND sh -c "\"$0\" -p \"$1\" > \"$2\"" ${WH_MINGW_OBJDUMP} ${sample} ${dump}
+      DEPENDS ${sample} VERBATIM)
+    list(APPEND WH_SAMPLE_DUMPS ${dump})
+  endforeach()
+  add_custom_target(wh_pe_samples ALL DEPENDS ${WH_SAMPLE_FILES} ${WH_SAMPLE_DUMPS})
   set(WH_HAVE_PE_SAMPLES ON)
 else()
   message(WARNING "mingw-w64 cross compilers not found: the tests on real PE files are skipped")
@@ -61,12 +74,14 @@ function(wh_use_pe_samples target)
     # Under Wine the build folder is on drive Z:, in Windows form.
     string(REPLACE "/" "\\\\" _wh_samples "Z:${CMAKE_BINARY_DIR}/samples")
     add_dependencies(${target} wh_pe_samples)
-    target_compile_definitions(${target} PRIVATE "WH_SAMPLES_DIR=\"${_wh_samples}\"" WH_OBJDUMP="")
+    string(REPLACE "/" "\\\\" _wh_dumps "Z:${CMAKE_BINARY_DIR}/samples-objdump")
+    target_compile_definitions(${target} PRIVATE "WH_SAMPLES_DIR=\"${_wh_samples}\""
+      "WH_OBJDUMP_DIR=\"${_wh_dumps}\"")
   elseif(TARGET wh_pe_samples)
     add_dependencies(${target} wh_pe_samples)
     target_compile_definitions(${target} PRIVATE WH_SAMPLES_DIR="${CMAKE_BINARY_DIR}/samples"
-      WH_OBJDUMP="${WH_MINGW_OBJDUMP}")
+      WH_OBJDUMP_DIR="${CMAKE_BINARY_DIR}/samples-objdump")
   else()
-    target_compile_definitions(${target} PRIVATE WH_SAMPLES_DIR="" WH_OBJDUMP="")
+    target_compile_definitions(${target} PRIVATE WH_SAMPLES_DIR="" WH_OBJDUMP_DIR="")
   endif()
 endfunction()

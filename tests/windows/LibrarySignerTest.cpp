@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/QemuThreadAreas.h"
 #include "whmlscan.h"
 
 namespace {
@@ -121,5 +122,6 @@ int main(int argc, char** argv) {
     std::printf("wh-wine-started\n");
     std::fflush(stdout);
     testing::InitGoogleTest(&argc, argv);
+    wh_test::KeepThreadAreasUnderQemu();
     return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../support/QemuThreadAreas.h"
+#include "SignFixtures.h"
 #include "whmlscan.h"
 
 namespace {
@@ -26,17 +27,9 @@ std::string ReadAll(const std::string& path) {
     return out.str();
 }
 
-// The fixtures folder, as Wine's Z: drive names the Linux one.
-std::string Fixtures() {
-    const char* dir = std::getenv("WH_SIGN_FIXTURES");
-    std::string path = dir != nullptr ? dir : "";
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
+std::string Fixtures() { return SignFixtures(); }
 
-std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+std::wstring Wide(const std::string& ascii) { return AsciiWide(ascii); }
 
 template <typename F>
 F Export(HMODULE lib, const char* name) {

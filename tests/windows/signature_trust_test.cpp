@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include "LogEx.h"
+#include "SignFixtures.h"
 #include "WHDigitalSignInfo.h"
 #include "whplatform.h"
 
@@ -64,21 +65,9 @@ namespace {
 
 bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 
-std::wstring Wide(const std::string& s) {
-    std::wstring out;
-    for (unsigned char c : s) out += static_cast<wchar_t>(c);  // ASCII paths only
-    return out;
-}
+std::wstring Wide(const std::string& s) { return AsciiWide(s); }
 
-// The fixtures folder, as Wine's Z: drive names the Linux one.
-std::string Fixtures() {
-    const char* dir = std::getenv("WH_SIGN_FIXTURES");
-    std::string path = dir != nullptr ? dir : "";
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
+std::string Fixtures() { return SignFixtures(); }
 
 std::string Fixture(const std::string& name) { return Fixtures() + "\\" + name; }
 

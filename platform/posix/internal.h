@@ -11,6 +11,12 @@ namespace whplatform {
 // Records errno of a failed call as the thread's last error.
 void SetLastErrorFromErrno();
 
+// fd itself, or, when it is descriptor 0 (standard input was closed), a
+// copy above the standard streams with close-on-exec, and the 0 closed: a
+// handle of 0 reads as NULL, and a read of standard input would read the
+// file. fd < 0 is passed on; -1 with errno when no copy can be made.
+int AwayFromNullHandle(int fd);
+
 // Closes h when it is a mutex handle of this layer; false otherwise.
 bool CloseMutexHandle(HANDLE h);
 

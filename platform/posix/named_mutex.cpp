@@ -74,7 +74,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
         return nullptr;
     }
     const int fd =
-        whplatform::AwayFromNullHandle(open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+        whplatform::AboveStandardStreams(open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (fd < 0) {
         whplatform::SetLastErrorFromErrno();
         return nullptr;

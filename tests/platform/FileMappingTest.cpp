@@ -158,10 +158,11 @@ TEST(FileMapping, EmptyFilesAndBadHandlesAreRefused) {
     CloseHandle(file);
 }
 
-// A daemon that closed its standard input leaves descriptor 0 free: no
-// handle the layer makes may be 0, which reads as NULL, nor take that
-// descriptor (the lock's file included).
-TEST(Handles, AreNeverNullWithStandardInputClosed) {
+// A daemon that closed its standard input leaves descriptor 0 free, a host
+// with standard output closed descriptor 1: no handle the layer makes may
+// be 0, which reads as NULL, nor take a standard stream's place (the lock's
+// file included), where the host's output would land in it.
+TEST(Handles, KeepOffTheStandardStreamsWhenTheyAreClosed) {
     TempDir dir;
     WriteWholeFile(dir.File("f"), "some bytes");
     const std::string file = dir.File("f"), created = dir.File("new");
@@ -171,12 +172,14 @@ TEST(Handles, AreNeverNullWithStandardInputClosed) {
     if (pid == 0) {
         alarm(60);
         close(0);
+        close(1);
+        const auto streamsFree = [] { return fcntl(0, F_GETFD) < 0 && fcntl(1, F_GETFD) < 0; };
         // A descriptor above the standard streams, closed on exec, with 0
-        // still free.
-        const auto fine = [](HANDLE h) {
+        // and 1 still free.
+        const auto fine = [&](HANDLE h) {
             const int fd = WhFdFromHandle(h);
             return h != nullptr && h != INVALID_HANDLE_VALUE && fd > 2 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0 &&
-                   fcntl(0, F_GETFD) < 0;
+                   streamsFree();
         };
         HANDLE read = OpenRead(file);
         if (!fine(read)) _exit(10);
@@ -186,7 +189,7 @@ TEST(Handles, AreNeverNullWithStandardInputClosed) {
         if (view == nullptr || memcmp(view, "some bytes", 10) != 0) _exit(12);
         if (!fine(CreateFileA(created.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr))) _exit(13);
         HANDLE m = CreateMutexA(nullptr, FALSE, mutexName.c_str());
-        if (m == nullptr || fcntl(0, F_GETFD) >= 0) _exit(14);
+        if (m == nullptr || !streamsFree()) _exit(14);
         if (WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0 || !ReleaseMutex(m)) _exit(15);
         _exit(0);
     }
@@ -194,7 +197,7 @@ TEST(Handles, AreNeverNullWithStandardInputClosed) {
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     const char* const failed[] = {"the file handle", "the mapping handle", "the view", "the created file's handle",
-                                  "the mutex (its lock took descriptor 0)", "taking the mutex"};
+                                  "the mutex (its lock took a standard stream's place)", "taking the mutex"};
     const int code = WEXITSTATUS(status);
     EXPECT_EQ(0, code) << (code >= 10 && code <= 15 ? failed[code - 10] : "the child");
     char lock[512] = {};

@@ -196,8 +196,12 @@ TEST(Handles, KeepOffTheStandardStreamsWhenTheyAreClosed) {
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    const char* const failed[] = {"the file handle", "the mapping handle", "the view", "the created file's handle",
-                                  "the mutex (its lock took a standard stream's place)", "taking the mutex"};
+    const char* const failed[] = {"the file handle",
+                                  "the mapping handle",
+                                  "the view",
+                                  "the created file's handle",
+                                  "the mutex (its lock took a standard stream's place)",
+                                  "taking the mutex"};
     const int code = WEXITSTATUS(status);
     EXPECT_EQ(0, code) << (code >= 10 && code <= 15 ? failed[code - 10] : "the child");
     char lock[512] = {};

@@ -148,7 +148,8 @@ std::wstring WideFromUtf8(const std::string& s) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
         uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (size_t k = 1; k < n && i + k < s.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         i += n;
         if (cp >= 0x10000) {
             out += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
@@ -169,7 +170,8 @@ bool AnsiFromUtf8(const std::string& utf8, std::string* out) {
     if (w.empty()) return true;
     // Without best-fit characters: "ā" must not become another name, "a".
     const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int n = WideCharToMultiByte(CP_ACP, flags, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_ACP, flags, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     if (n <= 0) return false;
     out->resize(static_cast<size_t>(n));
     WideCharToMultiByte(CP_ACP, flags, w.data(), static_cast<int>(w.size()), &(*out)[0], n, nullptr, nullptr);
@@ -265,8 +267,8 @@ bool AnalyseThroughMapping(const std::string& name, const std::string& ansi, Out
         static_cast<uint64_t>(size.QuadPart) <= UINT32_MAX) {
         HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
         if (mapping != nullptr) {
-            o.status = SMAGetStaticMLAnalysisByHandle(mapping, ansi.c_str(), static_cast<uint32_t>(size.QuadPart),
-                                                      &o.result);
+            o.status =
+                SMAGetStaticMLAnalysisByHandle(mapping, ansi.c_str(), static_cast<uint32_t>(size.QuadPart), &o.result);
             passed = true;
             CloseHandle(mapping);
         }

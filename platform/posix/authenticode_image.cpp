@@ -131,6 +131,12 @@ bool CopySignature(WhSignedFile& file) {
         SetLastError(CRYPT_E_NO_MATCH);
         return false;
     }
+    // Refused before anything of it is read: each copy and decoding of the
+    // message grows with it.
+    if (length > kWhMaxSignatureEntry) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return false;
+    }
     const uint64_t at = layout.tableOffset + kWinCertHeader, size = length - kWinCertHeader;
     if (file.dosHeader.Holds(at, size)) {
         const BYTE* from = file.dosHeader.bytes.data() + (at - file.dosHeader.offset);
@@ -209,6 +215,9 @@ HWHSIGNEDFILE WhOpenSignedFile(const char16_t* path) {
 
 void WhCloseSignedFile(HWHSIGNEDFILE file) {
     if (file == nullptr) return;
+    PKCS7_free(file->outer);
+    PKCS7_free(file->nested);
+    X509_STORE_free(file->trustStore);
     close(file->fd);
     delete file;
 }
@@ -232,8 +241,9 @@ bool ParseSignedFile(WhSignedFile& file) {
         SetLastError(CRYPT_E_NO_MATCH);
         file.signedImage =
             CopyOnce(file, 0, kHeadBytes, file.dosHeader) && FindCertificateTable(file) && CopySignature(file);
+        file.parseError = GetLastError();
     } else if (!file.signedImage) {
-        SetLastError(CRYPT_E_NO_MATCH);
+        SetLastError(file.parseError);
     }
     return file.signedImage;
 }
@@ -268,18 +278,23 @@ bool ImageDigests(const WhSignedFile& file, const std::vector<const EVP_MD*>& md
     return ok;
 }
 
-PKCS7* DecodeEmbeddedSignature(const WhSignedFile& file) {
-    if (!file.signedImage) return nullptr;
+PKCS7* SignedMessage(WhSignedFile& file) {
+    if (file.outer != nullptr || !ParseSignedFile(file)) return file.outer;
     const unsigned char* p = file.signature.bytes.data();
     PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(file.signature.bytes.size()));
     if (p7 != nullptr && !PKCS7_type_is_signed(p7)) {
         PKCS7_free(p7);
-        return nullptr;
+        p7 = nullptr;
     }
+    file.outer = p7;
     return p7;
 }
 
-PKCS7* DecodeNestedSignature(PKCS7* outer) {
+PKCS7* NestedMessage(WhSignedFile& file) {
+    if (file.nestedDecoded) return file.nested;
+    PKCS7* outer = SignedMessage(file);
+    if (outer == nullptr) return nullptr;
+    file.nestedDecoded = true;
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(outer);
     if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) < 1) return nullptr;
     PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(signers, 0);
@@ -292,8 +307,9 @@ PKCS7* DecodeNestedSignature(PKCS7* outer) {
         PKCS7* p7 = d2i_PKCS7(nullptr, &p, value->value.sequence->length);
         if (p7 != nullptr && !PKCS7_type_is_signed(p7)) {
             PKCS7_free(p7);
-            return nullptr;
+            p7 = nullptr;
         }
+        file.nested = p7;
         return p7;
     }
     return nullptr;

@@ -102,13 +102,17 @@ bool FindCertificateTable(WhSignedFile& file) {
     layout.checksumOffset = optional + offsetof(IMAGE_OPTIONAL_HEADER32, CheckSum);
     layout.certDirOffset = dirs + IMAGE_DIRECTORY_ENTRY_SECURITY * sizeof(IMAGE_DATA_DIRECTORY);
     IMAGE_DATA_DIRECTORY table;
-    if (dirCount <= IMAGE_DIRECTORY_ENTRY_SECURITY || !ReadHeader(file, layout.certDirOffset, table)) return false;
+    DWORD headersSize = 0;
+    if (dirCount <= IMAGE_DIRECTORY_ENTRY_SECURITY || !ReadHeader(file, layout.certDirOffset, table) ||
+        !ReadHeader(file, optional + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders), headersSize))
+        return false;
     // The certificate table's address is a file offset, and it must lie
-    // after the headers the digest reads and within the file.
+    // after the headers and within the file. Windows digests the headers
+    // whole (SizeOfHeaders bytes): a table among them could never match.
     layout.tableOffset = table.VirtualAddress;
     layout.tableSize = table.Size;
     return layout.tableSize >= kWinCertHeader && layout.tableOffset >= layout.certDirOffset + 8 &&
-           WhFits(file.size, layout.tableOffset, layout.tableSize);
+           layout.tableOffset >= headersSize && WhFits(file.size, layout.tableOffset, layout.tableSize);
 }
 
 // The first WIN_CERTIFICATE's message, taken from the head copy when it

@@ -49,8 +49,7 @@ protected:
     }
     // A signer valid through 2020 only, of the trusted publisher.
     std::string Expired() {
-        return kit.Cert("expired", "Microsoft Corporation", true, "codeSigning", "20200101000000Z",
-                        "20201231235959Z");
+        return kit.Cert("expired", "Microsoft Corporation", true, "codeSigning", "20200101000000Z", "20201231235959Z");
     }
     std::string Signed(const std::string& name, const std::string& cert, const SignOptions& options = {}) {
         const std::string out = kit.File(name);
@@ -150,11 +149,7 @@ TEST_F(SignerTrust, ExtendedKeyUsageHoldsAlongTheChain) {
         const char* usage;  // of the intermediate CA; empty: none
         int expected;
     } cases[] = {
-        {"serverAuth", -1},
-        {"codeSigning", 1},
-        {"", 1},
-        {"serverAuth,codeSigning", 1},
-        {"timeStamping", -1},
+        {"serverAuth", -1}, {"codeSigning", 1}, {"", 1}, {"serverAuth,codeSigning", 1}, {"timeStamping", -1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -277,18 +272,6 @@ TEST_F(SignerTrust, OnlyTheFirstTimestampOfEachKindIsJudged) {
 
 namespace {
 
-// An unauthenticated attribute of size bytes (an OCTET STRING), as a
-// signing tool's blob.
-void AddBlob(PKCS7* p7, size_t size) {
-    ASN1_OCTET_STRING* blob = ASN1_OCTET_STRING_new();
-    const std::string bytes(size, 'b');
-    ASN1_OCTET_STRING_set(blob, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(size));
-    const char oid[] = "1.3.6.1.4.1.42921.1.2.1";
-    int nid = OBJ_txt2nid(oid);
-    if (nid == NID_undef) nid = OBJ_create(oid, "whBlob", "whBlob");
-    PKCS7_add_attribute(SignerOf(p7), nid, V_ASN1_OCTET_STRING, blob);
-}
-
 uint32_t EntryLength(const std::string& path) {
     const std::string b = ReadWholeFile(path);
     return Le32(b, Le32(b, FieldsOf(b).certDir));
@@ -304,12 +287,12 @@ TEST_F(SignerTrust, CertificateEntryLongerThanTheLimitIsRefused) {
     // First measured, then sized so that dwLength is the limit exactly.
     WriteWholeFile(out, ReadWholeFile(base));
     const size_t probe = 1 << 20;
-    ASSERT_TRUE(EditSignature(out, [&](PKCS7* p7) { AddBlob(p7, probe); }));
+    ASSERT_TRUE(EditSignature(out, [&](PKCS7* p7) { AddUnauthenticatedBlob(p7, probe); }));
     const size_t fits = probe + (kWhMaxSignatureEntry - EntryLength(out));
     for (const size_t blob : {fits, fits + 8}) {
         SCOPED_TRACE(blob);
         WriteWholeFile(out, ReadWholeFile(base));
-        ASSERT_TRUE(EditSignature(out, [&](PKCS7* p7) { AddBlob(p7, blob); }));
+        ASSERT_TRUE(EditSignature(out, [&](PKCS7* p7) { AddUnauthenticatedBlob(p7, blob); }));
         const bool tooLong = blob != fits;
         ASSERT_EQ(tooLong ? kWhMaxSignatureEntry + 8 : kWhMaxSignatureEntry, EntryLength(out));
         capture.Clear();
@@ -463,4 +446,34 @@ TEST_F(SignerTrust, FileOfSeveralMiB) {
     bytes[at] ^= 0x10;
     WriteWholeFile(out, bytes);
     EXPECT_EQ(-1, Check(out));
+}
+
+// Where the table may lie. Windows digests the headers whole (SizeOfHeaders
+// bytes), so a table among them can never match and it answers -1; an
+// optional header of fewer than five data directories has no table entry,
+// so the file is unsigned there (-1). Both are refused at the query here.
+TEST_F(SignerTrust, TableAmongTheHeadersOrWithoutItsDirectory) {
+    const std::string app = ReadWholeFile(SigningKit::Sample("app64.exe"));
+    const size_t optional = Le32(app, 0x3C) + 24;
+    const uint32_t alignment = Le32(app, optional + 36);
+    // Headers that reach past the end of the file as it is: the table the
+    // signing tool appends starts among them.
+    std::string longHeaders = app;
+    PutLe32(longHeaders, optional + 60, static_cast<uint32_t>((app.size() + alignment) / alignment * alignment));
+    WriteWholeFile(kit.File("long_headers.exe"), longHeaders);
+    const std::string cert = kit.Cert("ms", "Microsoft Corporation");
+    const std::string overlap = kit.File("overlap.exe");
+    kit.Sign(kit.File("long_headers.exe"), overlap, cert);
+    ASSERT_LT(Le32(ReadWholeFile(overlap), FieldsOf(longHeaders).certDir), Le32(longHeaders, optional + 60));
+    // Four data directories in a signed file (the signing tool signs none).
+    const std::string fourDirs = Signed("four_dirs.exe", cert);
+    std::string bytes = ReadWholeFile(fourDirs);
+    PutLe32(bytes, optional + 108, 4);
+    WriteWholeFile(fourDirs, bytes);
+    for (const std::string& path : {overlap, fourDirs}) {
+        SCOPED_TRACE(path);
+        capture.Clear();
+        EXPECT_EQ(-1, Check(path));
+        EXPECT_TRUE(Logged("Fail to CryptQueryObject == FALSE, Path : " + path));
+    }
 }

@@ -109,8 +109,7 @@ std::string SigningKit::Cert(const std::string& name, const std::string& org, bo
 }
 
 std::string SigningKit::CertUnder(const std::string& name, const std::string& org, const std::string& ca,
-                                  const std::string& usage, const std::string& notBefore,
-                                  const std::string& notAfter) {
+                                  const std::string& usage, const std::string& notBefore, const std::string& notAfter) {
     std::string subject = org.empty() ? "/CN=" + name : "/O=" + org + "/CN=" + name;
     RunOrFail(std::string("WH_EKU=codeSigning ") + WH_OPENSSL +
               " req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + Quote(File(name + ".key")) +
@@ -279,4 +278,14 @@ bool RepeatUnauthenticated(PKCS7* p7, const char* oid, int count) {
     if (found == nullptr) return false;
     for (int i = 0; i < count; ++i) sk_X509_ATTRIBUTE_push(signer->unauth_attr, X509_ATTRIBUTE_dup(found));
     return true;
+}
+
+void AddUnauthenticatedBlob(PKCS7* p7, size_t size) {
+    ASN1_OCTET_STRING* blob = ASN1_OCTET_STRING_new();
+    const std::string bytes(size, 'b');
+    ASN1_OCTET_STRING_set(blob, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(size));
+    const char oid[] = "1.3.6.1.4.1.42921.1.2.1";
+    int nid = OBJ_txt2nid(oid);
+    if (nid == NID_undef) nid = OBJ_create(oid, "whBlob", "whBlob");
+    PKCS7_add_attribute(SignerOf(p7), nid, V_ASN1_OCTET_STRING, blob);
 }

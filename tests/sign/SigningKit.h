@@ -16,9 +16,9 @@ struct SignOptions {
     bool nest = false;
     bool blob = false;
     bool timestamp = false;
-    std::string tsaTime;       // seconds since 1970; empty: now
-    std::string tsa = "tsa";   // the authority's certificate, with <tsa>chain.pem
-    std::string extraCerts;    // a PEM file of certificates the message carries too
+    std::string tsaTime;      // seconds since 1970; empty: now
+    std::string tsa = "tsa";  // the authority's certificate, with <tsa>chain.pem
+    std::string extraCerts;   // a PEM file of certificates the message carries too
 };
 
 // Certificates made with the openssl command and PE files signed with
@@ -96,5 +96,8 @@ bool Countersign(PKCS7* p7, const std::string& certPem, const std::string& keyPe
 // Adds to the first signer count copies of its unauthenticated attribute
 // of oid (dotted); false when it has none.
 bool RepeatUnauthenticated(PKCS7* p7, const char* oid, int count);
+// Adds to the first signer an unauthenticated attribute of size bytes (an
+// OCTET STRING under the signing tool's blob OID).
+void AddUnauthenticatedBlob(PKCS7* p7, size_t size);
 
 #endif

@@ -179,6 +179,54 @@ TEST_F(SignerCheck, NestedSignatureOnlyWithTwoUnauthenticatedAttributes) {
     });
 }
 
+// Evil Inc signs; a copy of its certificate, signed by nobody, names the
+// trusted publisher (spoof_fixture.py). Windows finds the signer's
+// certificate by the issuer's bytes and the serial as a signed integer,
+// for the trust check and the name alike: the copy in capitals is the one
+// found and fails its chain; the negated serial is not the signer's.
+// Wine 8 answers as Windows does.
+TEST_F(SignerCheck, ImpostorCertificateNeverLendsItsOrganisation) {
+    CheckCases({
+        {"evil.exe", 0, 0, nullptr},
+        {"spoof_upper.exe", -1, -1, nullptr},
+        {"spoof_upper_first.exe", -1, -1, nullptr},
+        {"spoof_negated.exe", 0, 0, nullptr},
+        {"spoof_negated_after.exe", 0, 0, nullptr},
+    });
+}
+
+// A CA's extended key usage holds for everything below it.
+TEST_F(SignerCheck, ExtendedKeyUsageHoldsAlongTheChain) {
+    CheckCases({
+        {"under_server.exe", -1, 1, "no extended key usage is asked for"},
+    });
+}
+
+// Refused by the layer before the trust check, on both: a first entry
+// over kWhMaxSignatureEntry, a table among the headers (Windows digests
+// SizeOfHeaders bytes whole, so such a table never matches), and an
+// optional header of four data directories (no table entry: unsigned).
+TEST_F(SignerCheck, EntryLimitAndTableLayout) {
+    EXPECT_EQ(1, Check(Fixture("blob_under.exe")));
+    std::string bytes = ReadAll(Fixture("ms64.exe"));
+    PutLe32(bytes, Le32(bytes, 0x3C) + 24 + 108, 4);
+    WriteAll(Fixture("four_dirs.exe"), bytes);
+    struct Refused {
+        const char* file;
+        const char* error;
+    } refused[] = {
+        {"blob_over.exe", "LastErr : df"},
+        {"headers_overlap.exe", "LastErr : "},
+        {"four_dirs.exe", "LastErr : "},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.file);
+        EXPECT_EQ(-1, Check(Fixture(r.file)));
+        EXPECT_TRUE(
+            Logged(std::string("Fail to CryptQueryObject == FALSE, Path : ") + Fixture(r.file) + ", " + r.error));
+    }
+}
+
 TEST_F(SignerCheck, TimestampedSignatures) {
     CheckCases({
         {"stamped_2020.exe", 1, -1, "RFC 3161 timestamps are not read: the expired signer is judged now"},

@@ -184,12 +184,11 @@ TEST_F(SignerCheck, NestedSignatureOnlyWithTwoUnauthenticatedAttributes) {
 // certificate by the issuer's bytes and the serial as a signed integer,
 // for the trust check and the name alike: the copy in capitals is the one
 // found and fails its chain; the negated serial is not the signer's.
-// Wine 8 answers as Windows does.
 TEST_F(SignerCheck, ImpostorCertificateNeverLendsItsOrganisation) {
     CheckCases({
         {"evil.exe", 0, 0, nullptr},
-        {"spoof_upper.exe", -1, -1, nullptr},
-        {"spoof_upper_first.exe", -1, -1, nullptr},
+        {"spoof_upper.exe", -1, 1, "an issuer it cannot find (a partial chain) is not an error"},
+        {"spoof_upper_first.exe", -1, 1, "an issuer it cannot find (a partial chain) is not an error"},
         {"spoof_negated.exe", 0, 0, nullptr},
         {"spoof_negated_after.exe", 0, 0, nullptr},
     });

@@ -13,6 +13,7 @@
 
 #include "DebugCapture.h"
 #include "LogEx.h"
+#include "SignerFixture.h"
 #include "SigningKit.h"
 #include "WHDigitalSignInfo.h"
 #include "whmlscan.h"
@@ -53,26 +54,7 @@ std::u16string Utf16(const std::string& s) {
 
 int Check(const std::string& path) { return SMAGetDigitalSignInfoByPath(Utf16(path).c_str()); }
 
-void FailTest(const std::string& command) { ADD_FAILURE() << "command failed: " << command; }
-
-class DigitalSignInfo : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { g_onCommandFailure = &FailTest; }
-    void SetUp() override {
-        if (!SigningKit::Available()) GTEST_SKIP() << "osslsigncode, openssl or the PE samples are missing";
-        SMASetLogInfo(kit.File("").c_str(), "sign", "signmod", 0, 0);
-    }
-    void TearDown() override { SMAReleaseInstance(); }
-
-    bool Logged(const std::string& text) const {
-        for (const std::string& line : capture.Lines())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-    SigningKit kit;
-    DebugCapture capture;
-};
+using DigitalSignInfo = SignerFixture;
 
 }  // namespace
 

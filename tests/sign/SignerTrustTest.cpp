@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "DebugCapture.h"
+#include "SignerFixture.h"
 #include "SigningKit.h"
 #include "WHDigitalSignInfo.h"
 #include "whmlscan.h"
@@ -27,26 +27,12 @@ int Check(const std::string& path) {
     return SMAGetDigitalSignInfoByPath(wide.c_str());
 }
 
-void FailTest(const std::string& command) { ADD_FAILURE() << "command failed: " << command; }
-
 const char kTokenOid[] = "1.3.6.1.4.1.311.3.3.1";
 const char kCounterOid[] = "1.2.840.113549.1.9.6";
 const time_t kMid2020 = 1590969600;
 
-class SignerTrust : public ::testing::Test {
+class SignerTrust : public SignerFixture {
 protected:
-    static void SetUpTestSuite() { g_onCommandFailure = &FailTest; }
-    void SetUp() override {
-        if (!SigningKit::Available()) GTEST_SKIP() << "osslsigncode, openssl or the PE samples are missing";
-        SMASetLogInfo(kit.File("").c_str(), "sign", "signmod", 0, 0);
-    }
-    void TearDown() override { SMAReleaseInstance(); }
-
-    bool Logged(const std::string& text) const {
-        for (const std::string& line : capture.Lines())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
     // A signer valid through 2020 only, of the trusted publisher.
     std::string Expired() {
         return kit.Cert("expired", "Microsoft Corporation", true, "codeSigning", "20200101000000Z", "20201231235959Z");
@@ -56,9 +42,14 @@ protected:
         kit.Sign(SigningKit::Sample("app64.exe"), out, cert, options);
         return out;
     }
-
-    SigningKit kit;
-    DebugCapture capture;
+    // An RFC 3161 token of tsa, made mid-2020.
+    static SignOptions StampedIn2020(const std::string& tsa = "tsa") {
+        SignOptions options;
+        options.timestamp = true;
+        options.tsaTime = std::to_string(kMid2020);
+        options.tsa = tsa;
+        return options;
+    }
 };
 
 X509_NAME* UpperCased(const X509_NAME* name) {
@@ -234,10 +225,7 @@ std::string FirstUnauthenticatedOid(const std::string& path) {
 // behind a stamp of the other kind is.
 TEST_F(SignerTrust, OnlyTheFirstTimestampOfEachKindIsJudged) {
     const std::string expired = Expired();
-    SignOptions valid;
-    valid.timestamp = true;
-    valid.tsaTime = std::to_string(kMid2020);
-    const std::string token = Signed("token.exe", expired, valid);
+    const std::string token = Signed("token.exe", expired, StampedIn2020());
     const std::string plain = Signed("plain.exe", expired);
     ASSERT_EQ(1, Check(token));
     ASSERT_EQ(-1, Check(plain));
@@ -327,9 +315,7 @@ void EditToken(PKCS7* p7, Edit edit) {
 // attributes.
 bool ResignToken(PKCS7* token, const std::string& certPem, const std::string& keyPem) {
     X509* cert = ReadCert(certPem);
-    FILE* kf = fopen(keyPem.c_str(), "r");
-    EVP_PKEY* key = kf != nullptr ? PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr) : nullptr;
-    if (kf != nullptr) fclose(kf);
+    EVP_PKEY* key = ReadKey(keyPem);
     PKCS7_SIGNER_INFO* si = SignerOf(token);
     bool ok = cert != nullptr && key != nullptr &&
               X509_NAME_set(&si->issuer_and_serial->issuer, X509_get_issuer_name(cert)) == 1;
@@ -357,10 +343,7 @@ bool ResignToken(PKCS7* token, const std::string& certPem, const std::string& ke
 // token passes.
 TEST_F(SignerTrust, TimestampSignerMustAllowTimestamping) {
     const std::string expired = Expired();
-    SignOptions stamped;
-    stamped.timestamp = true;
-    stamped.tsaTime = std::to_string(kMid2020);
-    const std::string token = Signed("token.exe", expired, stamped);
+    const std::string token = Signed("token.exe", expired, StampedIn2020());
     for (const std::string& signer : {expired, std::string("tsa")}) {
         SCOPED_TRACE("token signed by " + signer);
         const std::string out = kit.File("resigned_" + signer + ".exe");
@@ -380,10 +363,7 @@ TEST_F(SignerTrust, TimestampSignerMustAllowTimestamping) {
 }
 
 TEST_F(SignerTrust, TokenWithAChangedSignatureByteIsNoTimestamp) {
-    SignOptions stamped;
-    stamped.timestamp = true;
-    stamped.tsaTime = std::to_string(kMid2020);
-    const std::string out = Signed("token.exe", Expired(), stamped);
+    const std::string out = Signed("token.exe", Expired(), StampedIn2020());
     ASSERT_EQ(1, Check(out));
     ASSERT_TRUE(EditSignature(out, [](PKCS7* p7) {
         EditToken(p7, [](PKCS7* token) {
@@ -400,11 +380,7 @@ TEST_F(SignerTrust, AuthorityChainIsJudgedAtTheStampsTime) {
     const std::string expired = Expired();
     const std::string tsa =
         kit.Cert("tsa2020", "Test Timestamps", true, "timeStamping", "20200101000000Z", "20201231235959Z");
-    SignOptions stamped;
-    stamped.timestamp = true;
-    stamped.tsaTime = std::to_string(kMid2020);
-    stamped.tsa = tsa;
-    EXPECT_EQ(1, Check(Signed("token2020.exe", expired, stamped)));
+    EXPECT_EQ(1, Check(Signed("token2020.exe", expired, StampedIn2020(tsa))));
     const std::string counter = Signed("counter2020.exe", expired);
     ASSERT_TRUE(EditSignature(counter, [&](PKCS7* p7) {
         EXPECT_TRUE(Countersign(p7, kit.File(tsa + ".pem"), kit.File(tsa + ".key"), kMid2020, false));

@@ -177,22 +177,6 @@ void SigningKit::Sign(const std::string& in, const std::string& out, const std::
               (options.blob ? " -addUnauthenticatedBlob" : "") + tsa + " -in " + Quote(in) + " -out " + Quote(out));
 }
 
-uint32_t Le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-    return v;
-}
-
-void PutLe32(std::string& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
-}
-
-PeFields FieldsOf(const std::string& b) {
-    size_t nt = Le32(b, 0x3C);
-    bool pe32plus = static_cast<unsigned char>(b[nt + 24]) == 0x0B && b[nt + 25] == 0x02;
-    return {nt + 24 + 64, nt + 24 + (pe32plus ? 112u : 96u) + 4 * 8};
-}
-
 Pkcs7Ptr SignatureOf(const std::string& b) {
     const uint32_t table = Le32(b, FieldsOf(b).certDir);
     const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + table + 8;
@@ -232,11 +216,17 @@ X509* ReadCert(const std::string& pemPath) {
     return cert;
 }
 
+EVP_PKEY* ReadKey(const std::string& pemPath) {
+    FILE* f = fopen(pemPath.c_str(), "r");
+    if (f == nullptr) return nullptr;
+    EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    return key;
+}
+
 bool Countersign(PKCS7* p7, const std::string& certPem, const std::string& keyPem, time_t at, bool otherBytes) {
     X509* cert = ReadCert(certPem);
-    FILE* kf = fopen(keyPem.c_str(), "r");
-    EVP_PKEY* key = kf != nullptr ? PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr) : nullptr;
-    if (kf != nullptr) fclose(kf);
+    EVP_PKEY* key = ReadKey(keyPem);
     PKCS7_SIGNER_INFO* signer = SignerOf(p7);
     PKCS7_SIGNER_INFO* counter = PKCS7_SIGNER_INFO_new();
     bool ok = cert != nullptr && key != nullptr && PKCS7_SIGNER_INFO_set(counter, cert, key, EVP_sha256()) == 1;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "PeFields.h"
 #include "TempDir.h"
 
 // What a signature carries beside the signer's own: see SigningKit::Sign.
@@ -75,13 +76,6 @@ struct Pkcs7Deleter {
 };
 using Pkcs7Ptr = std::unique_ptr<PKCS7, Pkcs7Deleter>;
 
-uint32_t Le32(const std::string& b, size_t at);
-void PutLe32(std::string& b, size_t at, uint32_t v);
-// Offsets of a PE file's checksum field and certificate-table entry.
-struct PeFields {
-    size_t checksum, certDir;
-};
-PeFields FieldsOf(const std::string& b);
 // The signed message of a signed PE file's bytes.
 Pkcs7Ptr SignatureOf(const std::string& b);
 // Rewrites the signed message of a signed PE file (its table is last, as
@@ -89,6 +83,7 @@ Pkcs7Ptr SignatureOf(const std::string& b);
 bool EditSignature(const std::string& path, const std::function<void(PKCS7*)>& edit);
 PKCS7_SIGNER_INFO* SignerOf(PKCS7* p7);
 X509* ReadCert(const std::string& pemPath);
+EVP_PKEY* ReadKey(const std::string& pemPath);
 // A PKCS #9 countersignature of p7's signer, signed with the key and
 // certificate in the PEM files at the signing time at, over the signer's
 // signature value (or other bytes). The certificate joins the message's.

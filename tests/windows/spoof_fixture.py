@@ -11,10 +11,9 @@ the signer pointed at it; upper_first: the same, the copy first; negated:
 the copy's serial negated, first; negated_after: the same, after. blob: an
 unauthenticated attribute of that many bytes. The certificate table must
 end the file, as the signing tool writes it."""
-import struct
 import sys
 
-from countersign_fixture import attribute, children, oid, parse, tlv
+from countersign_fixture import attribute, children, oid, parse, read_signed, tlv, write_signed
 
 ORGANISATION, COMMON_NAME = "2.5.4.10", "2.5.4.3"
 
@@ -44,20 +43,8 @@ def negated(serial_der):
 
 def main():
     src, dst, mode = sys.argv[1:4]
-    pe = open(src, "rb").read()
-    nt = struct.unpack_from("<I", pe, 0x3C)[0]
-    plus = pe[nt + 24:nt + 26] == b"\x0b\x02"
-    cert_dir = nt + 24 + (112 if plus else 96) + 4 * 8
-    table, size = struct.unpack_from("<II", pe, cert_dir)
-    assert table + size == len(pe)
-    message = pe[table + 8:]
-    _, body, end = parse(message)
-    message = message[:end]
-
-    # ContentInfo > [0] > SignedData > certificates [0], signerInfos (last).
-    content = children(message, body, end)
-    signed = children(content[1][2], 0, len(content[1][2]))
-    signed = children(signed[0][2], 0, len(signed[0][2]))
+    pe, cert_dir, table, content_type, signed = read_signed(src)
+    # certificates [0], signerInfos (last).
     signers = children(signed[-1][2], 0, len(signed[-1][2]))
     signer = children(signers[0][2], 0, len(signers[0][2]))
     parts = [whole for _, whole, _ in signed]
@@ -90,13 +77,7 @@ def main():
             fields_si[1] = tlv(0x30, fields[3] + ias[1][1])
             signer_der = tlv(0x30, b"".join(fields_si))
     parts[-1] = tlv(0x31, signer_der + b"".join(e[1] for e in signers[1:]))
-    new_message = tlv(0x30, content[0][1] + tlv(0xA0, tlv(0x30, b"".join(parts))))
-
-    entry = new_message + b"\0" * (-len(new_message) % 8)
-    header = struct.pack("<IHH", len(entry) + 8, 0x0200, 0x0002)
-    out = bytearray(pe[:table] + header + entry)
-    struct.pack_into("<I", out, cert_dir + 4, len(entry) + 8)
-    open(dst, "wb").write(out)
+    write_signed(pe, cert_dir, table, content_type, parts, dst)
 
 
 if __name__ == "__main__":

@@ -18,10 +18,9 @@ int CPE_DosHeader::Analysis(const char* path, const BYTE* base, DWORD offset, DW
         Clear();
         const CPeView view(base, totalSize);
         if (!view.Fits(offset, sizeof(IMAGE_DOS_HEADER))) {
-            CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR,
-                        "Fail to invalid size, Offset : %d, DosHeaderSize : %d, TotalSize : %d",
-                        static_cast<int>(offset), static_cast<int>(sizeof(IMAGE_DOS_HEADER)),
-                        static_cast<int>(totalSize));
+            CLogEx::Log(
+                kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid size, Offset : %d, DosHeaderSize : %d, TotalSize : %d",
+                static_cast<int>(offset), static_cast<int>(sizeof(IMAGE_DOS_HEADER)), static_cast<int>(totalSize));
             return 0;
         }
         SetBase(offset, sizeof(IMAGE_DOS_HEADER), "IMAGE_DOS_HEADER");

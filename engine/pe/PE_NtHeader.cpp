@@ -38,8 +38,9 @@ int CPE_NtHeader::Analysis(const BYTE* base, DWORD offset, DWORD totalSize, cons
         const CPeView view(base, totalSize);
         if (!view.Copy(offset, m_NtHeaderBuffer, sizeof(IMAGE_NT_HEADERS32))) {
             CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR,
-                        "Fail to invalid size, Offset : %d, NtHeader32Size : %d, TotalSize : %d", static_cast<int>(offset),
-                        static_cast<int>(sizeof(IMAGE_NT_HEADERS32)), static_cast<int>(totalSize));
+                        "Fail to invalid size, Offset : %d, NtHeader32Size : %d, TotalSize : %d",
+                        static_cast<int>(offset), static_cast<int>(sizeof(IMAGE_NT_HEADERS32)),
+                        static_cast<int>(totalSize));
             return 0;
         }
         m_pNtHeader32 = reinterpret_cast<IMAGE_NT_HEADERS32*>(m_NtHeaderBuffer);
@@ -54,7 +55,8 @@ int CPE_NtHeader::Analysis(const BYTE* base, DWORD offset, DWORD totalSize, cons
             m_pOptionalHeader32 = &m_pNtHeader32->OptionalHeader;
             m_pDataDirectory = m_pOptionalHeader32->DataDirectory;
             if (signature != IMAGE_NT_SIGNATURE) {
-                CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid IMAGE_NT_SIGNATURE(32), Signature : 0x%08x",
+                CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR,
+                            "Fail to invalid IMAGE_NT_SIGNATURE(32), Signature : 0x%08x",
                             static_cast<unsigned int>(signature));
                 return 0;
             }
@@ -73,21 +75,23 @@ int CPE_NtHeader::Analysis(const BYTE* base, DWORD offset, DWORD totalSize, cons
             m_pOptionalHeader64 = &m_pNtHeader64->OptionalHeader;
             m_pDataDirectory = m_pOptionalHeader64->DataDirectory;
             if (signature != IMAGE_NT_SIGNATURE) {
-                CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to invalid IMAGE_NT_SIGNATURE(64), Signature : 0x%08x",
+                CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR,
+                            "Fail to invalid IMAGE_NT_SIGNATURE(64), Signature : 0x%08x",
                             static_cast<unsigned int>(signature));
                 return 0;
             }
         } else {
-            CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR,
-                        "Fail to invalid IMAGE_NT_OPTIONAL_HDR32_MAGIC & IMAGE_NT_OPTIONAL_HDR64_MAGIC, Signature : 0x%08x",
-                        magic);
+            CLogEx::Log(
+                kName, LOG_OUT_BOTH, LOG_ERROR,
+                "Fail to invalid IMAGE_NT_OPTIONAL_HDR32_MAGIC & IMAGE_NT_OPTIONAL_HDR64_MAGIC, Signature : 0x%08x",
+                magic);
             return 0;
         }
         const DWORD headerSize = static_cast<DWORD>(m_pFileHeader->SizeOfOptionalHeader) + 24;
         if (DetailLogOn()) {
             CLogEx::Log(kName, LOG_OUT_BOTH, LOG_INFO,
-                        "Compare NTHeader, IMAGE_NT_HEADER Size : %d, Real NtHeader Size : %d", static_cast<int>(copied),
-                        static_cast<int>(headerSize));
+                        "Compare NTHeader, IMAGE_NT_HEADER Size : %d, Real NtHeader Size : %d",
+                        static_cast<int>(copied), static_cast<int>(headerSize));
         }
         SetBase(offset, headerSize, "IMAGE_NT_HEADER");
         return 1;

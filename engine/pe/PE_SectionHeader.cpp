@@ -15,7 +15,7 @@ void CPE_SectionHeader::Clear() {
 }
 
 int CPE_SectionHeader::Analysis(const BYTE* base, DWORD offset, DWORD count, DWORD totalSize,
-                                 const PeGuardSite& guard) {
+                                const PeGuardSite& guard) {
     return PeGuarded(guard, 0, [&]() -> int {
         Clear();
         m_dwTotalSize = totalSize;
@@ -24,8 +24,8 @@ int CPE_SectionHeader::Analysis(const BYTE* base, DWORD offset, DWORD count, DWO
         if (!view.Fits(offset, length)) {
             CLogEx::Log("CPE_SectionHeader::Analysis", LOG_OUT_BOTH, LOG_ERROR,
                         "Fail to invalid size, Offset : %d, SectionHeaderSize : %d, SecionNum : %d, TotalSize : %d",
-                        static_cast<int>(offset), static_cast<int>(sizeof(IMAGE_SECTION_HEADER)), static_cast<int>(count),
-                        static_cast<int>(totalSize));
+                        static_cast<int>(offset), static_cast<int>(sizeof(IMAGE_SECTION_HEADER)),
+                        static_cast<int>(count), static_cast<int>(totalSize));
             return 0;
         }
         SetBase(offset, static_cast<DWORD>(length), "IMAGE_SECTION_HEADER");

@@ -53,7 +53,7 @@ int write_log(const WCHAR* folder, const WCHAR* line) {
 
     int result = -1;
     FILE* file = nullptr;
-    if (_wfopen_s(&file, path, L"a+") == 0 && file != nullptr) {
+    if (WhOpenLogFile(&file, path) == 0 && file != nullptr) {
         SYSTEMTIME t{};
         GetLocalTime(&t);
         WCHAR stamp[40] = {};

@@ -53,7 +53,7 @@ int write_log(const char* folder, const char* line) {
 
     int result = -1;
     FILE* file = nullptr;
-    if (fopen_s(&file, path, "a+t") == 0 && file != nullptr) {
+    if (WhOpenLogFile(&file, path) == 0 && file != nullptr) {
         SYSTEMTIME t{};
         GetLocalTime(&t);
         char stamp[40] = {};

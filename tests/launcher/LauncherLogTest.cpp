@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "../log/ForeignLogFiles.h"
 #include "DebugCapture.h"
 #include "LocalStamp.h"
 #include "LogEx.h"
@@ -203,6 +204,27 @@ TEST_F(LauncherLog, CurrentFileOfExactlyTheLimitIsNotRotated) {
     ASSERT_EQ(0, write_log(g_LogSettings.LogFolder, L"x"));
     EXPECT_FALSE(FileExists(m_dir.File("WHLog/lg.02")));
     EXPECT_GT(ReadWholeFile(Current()).size(), 5000000u);
+}
+
+struct LauncherLogWriter {
+    static void SetName(const char* name) { wcscpy(g_LogSettings.LogName, Wide(name).c_str()); }
+    static int Write(const std::string& folder, const char* line) {
+        return write_log(Wide(folder).c_str(), Wide(line).c_str());
+    }
+    static std::string Files(const std::string& folder) { return folder + "/WHLog"; }
+};
+
+// Another account that may write into the log folder plants links and
+// files of its own at the log's names, or a FIFO it holds open and full:
+// the launcher writes through none, and its write returns.
+TEST(LauncherForeignLogFiles, AnotherAccountsLinksAndFilesAreNotWrittenThrough) {
+    if (!CanActAsOtherAccount()) GTEST_SKIP() << "needs root and setpriv to act as a second account";
+    foreign_log_files::ExpectLinksAndForeignFilesAreNotWrittenThrough<LauncherLogWriter>();
+}
+
+TEST(LauncherForeignLogFiles, AnotherAccountsFullFifoDoesNotStopTheWrite) {
+    if (!CanActAsOtherAccount()) GTEST_SKIP() << "needs root and setpriv to act as a second account";
+    foreign_log_files::ExpectAFullFifoDoesNotStopTheWrite<LauncherLogWriter>();
 }
 
 TEST_F(LauncherLog, RotateNeedsAFolder) {

@@ -186,6 +186,18 @@ TEST_F(LogEntry, AHostFolderWithAnEmptyModuleNameGivesEmptyBrackets) {
     EXPECT_EQ(dir.Path(), g_LogSettings.LogFolder);
 }
 
+// The control-byte rule covers the whole line: a host's module name (or
+// caller's name) with a line break cannot start a line of its own.
+TEST_F(LogEntry, ALineBreakInTheModuleNameStaysInsideTheLine) {
+    strcpy_s(g_LogSettings.LogModuleName, LOG_SETTING_CHARS, "mod\n2024-01-01 00:00:00:000 : [forged]\r");
+    DebugCapture capture;
+    CLogEx::Log("f\tg", 3, LOG_INFO, "m");
+    const std::string line = Prefix("mod?2024-01-01 00:00:00:000 : [forged]?", "INFO", "f?g") + "m";
+    ASSERT_EQ(1u, capture.Lines().size());
+    EXPECT_EQ(line + "\n", capture.Lines()[0]);
+    ExpectOneFileLine(FileText(), line);
+}
+
 TEST(LogDefaults, NameFolderAndModuleComeFromTheExecutable) {
     // Set at load by the logger's constructor: the executable's base name.
     EXPECT_STREQ("wh_log_tests", g_LogSettings.LogName);

@@ -170,6 +170,27 @@ TEST_F(LogWriter, AFailingRenameLeavesTheFilesBelowItWhereTheyAre) {
     EXPECT_FALSE(FileExists(Name(3)));
 }
 
+// Only a plain file takes the line: a folder, a link (followed nowhere) or
+// a FIFO at the current name fails the open, and the write returns.
+TEST_F(LogWriter, ACurrentNameThatIsNotAPlainFileGetsNoLine) {
+    const std::string target = dir.File("target");
+    WriteWholeFile(target, "kept");
+    ASSERT_TRUE(std::filesystem::create_directory(Name(1)));
+    EXPECT_EQ(-1, write_log(dir.Path().c_str(), "line"));
+    std::filesystem::remove(Name(1));
+    if (SymbolicLinksWork(dir.Path())) {
+        std::string why;
+        ASSERT_TRUE(MakeSymbolicLink(target, Name(1), why)) << why;
+        EXPECT_EQ(-1, write_log(dir.Path().c_str(), "line"));
+        std::filesystem::remove(Name(1));
+    }
+#if !defined(_WIN32)
+    ASSERT_EQ(0, mkfifo(Name(1).c_str(), 0600));
+    EXPECT_EQ(-1, write_log(dir.Path().c_str(), "line"));
+#endif
+    EXPECT_EQ("kept", ReadWholeFile(target));
+}
+
 TEST_F(LogWriter, RotateRefusesANullOrEmptyFolder) {
     EXPECT_EQ(-1, rotate_log(nullptr));
     EXPECT_EQ(-1, rotate_log(""));

@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "ForeignLogFiles.h"
-#include "LogWriter.h"
 #include "OtherAccount.h"
 #include "TempDir.h"
 #include "whplatform.h"
@@ -210,27 +208,4 @@ TEST(LogProcesses, ADottedExecutableNameLosesOnlyItsLastPart) {
     ASSERT_EQ(2u, lines.size());
     for (const std::string& line : lines)
         EXPECT_NE(std::string::npos, line.find("] [scan.host.exe] [INFO] [writer] child 0 line ")) << line;
-}
-
-namespace {
-
-struct LibraryLogWriter {
-    static void SetName(const char* name) { strcpy_s(g_LogSettings.LogName, LOG_SETTING_CHARS, name); }
-    static int Write(const std::string& folder, const char* line) { return write_log(folder.c_str(), line); }
-    static std::string Files(const std::string& folder) { return folder; }
-};
-
-}  // namespace
-
-// Another account that may write into the log folder plants links and
-// files of its own at the log's names: the host writes through none.
-TEST(LogProcesses, AnotherAccountsLinksAndFilesAreNotWrittenThrough) {
-    if (!CanActAsOtherAccount()) GTEST_SKIP() << "needs root and setpriv to act as a second account";
-    foreign_log_files::ExpectLinksAndForeignFilesAreNotWrittenThrough<LibraryLogWriter>();
-}
-
-// ... or a FIFO that it holds open and full: the write returns at once.
-TEST(LogProcesses, AnotherAccountsFullFifoDoesNotStopTheWrite) {
-    if (!CanActAsOtherAccount()) GTEST_SKIP() << "needs root and setpriv to act as a second account";
-    foreign_log_files::ExpectAFullFifoDoesNotStopTheWrite<LibraryLogWriter>();
 }

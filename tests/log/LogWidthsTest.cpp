@@ -30,6 +30,9 @@
 #include "LauncherLog.h"
 #endif
 
+// The formats are the tests' own, passed on: not literals here.
+#pragma GCC diagnostic ignored "-Wformat-security"
+
 namespace {
 
 // The library's log.
@@ -177,8 +180,6 @@ TYPED_TEST(BothLogs, RefusedCallsHaveNoEffect) {
         {f.c_str(), 3, 1, nullptr},
     };
     // The formats are refused before use; a null one is the point.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-security"
     for (const Case& c : cases) {
         if constexpr (std::is_same<Char, char>::value) CLogEx::Log(c.caller, c.outputs, c.level, c.format);
 #if defined(WH_TEST_LAUNCHER_LOG)
@@ -186,7 +187,6 @@ TYPED_TEST(BothLogs, RefusedCallsHaveNoEffect) {
             whlauncher::CLogEx::Log(c.caller, c.outputs, c.level, c.format);
 #endif
     }
-#pragma GCC diagnostic pop
     EXPECT_TRUE(capture.Lines().empty());
     EXPECT_FALSE(FileExists(this->Current()));
     EXPECT_FALSE(FileExists(TypeParam::Files(this->dir.Path()) + WH_PATH_SEP_STR "whLog.01"));

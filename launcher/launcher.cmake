@@ -16,8 +16,7 @@ if(WHMLSCAN_LAUNCHER_ONLY)
 endif()
 
 set(WH_LAUNCHER_LOG_SOURCES
-  launcher/LogEx.cpp
-  launcher/LogWriter.cpp
+  launcher/LauncherLog.cpp
 )
 
 add_library(wh_launcher_log STATIC ${WH_LAUNCHER_LOG_SOURCES})

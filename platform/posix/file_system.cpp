@@ -93,6 +93,37 @@ errno_t fopen_s(FILE** pFile, const char* filename, const char* mode) {
     return code;
 }
 
+errno_t WhOpenLogFile(FILE** pFile, const char* path) {
+    if (pFile == nullptr) return EINVAL;
+    *pFile = nullptr;
+    if (path == nullptr) return EINVAL;
+    // Another account that can write into a shared log folder may put a
+    // link, a FIFO or a file of its own at the name: none of them is
+    // written to, and none blocks (the log lock is held here).
+    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
+            close(fd);
+            fd = -1;
+            errno = EACCES;
+        }
+    }
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        *pFile = fdopen(fd, "a+");
+        if (*pFile == nullptr) {
+            const int code = errno;
+            close(fd);
+            errno = code;
+        }
+    }
+    if (*pFile) return 0;
+    const int code = errno;
+    whplatform::SetLastErrorFromErrno();
+    return code;
+}
+
 errno_t _sopen_s(int* pfh, const char* filename, int oflag, int, int pmode) {
     if (pfh == nullptr) return EINVAL;
     *pfh = -1;

@@ -372,16 +372,17 @@ TEST_F(ModelLoading, EncryptedVersionOneReadsThePlainModelAndDecryptsTheLists) {
 
 namespace {
 
-// A forest whose answer follows the second feature, the count of imported
-// names (in its logarithmic form), so that names the engine drops show in
-// the score.
-cv::Ptr<cv::ml::RTrees> NamesForest() {
+// A forest whose answer follows one feature, so that what changes that
+// feature shows in the score: for version 2 the second, the count of
+// imported names (in its logarithmic form); for version 1 the first, the
+// count of imported names that match an Alert pattern.
+cv::Ptr<cv::ml::RTrees> FollowingForest(int width, int feature, float range) {
     const int rows = 300;
-    cv::Mat samples(rows, 30, CV_32F), responses(rows, 1, CV_32F);
+    cv::Mat samples(rows, width, CV_32F), responses(rows, 1, CV_32F);
     cv::RNG rng(4104);
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < 30; ++c) samples.at<float>(r, c) = rng.uniform(0.f, 12.f);
-        responses.at<float>(r) = samples.at<float>(r, 1);
+        for (int c = 0; c < width; ++c) samples.at<float>(r, c) = rng.uniform(0.f, range);
+        responses.at<float>(r) = samples.at<float>(r, feature);
     }
     cv::theRNG().state = 4104;
     cv::Ptr<cv::ml::RTrees> forest = cv::ml::RTrees::create();
@@ -391,6 +392,8 @@ cv::Ptr<cv::ml::RTrees> NamesForest() {
     forest->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, responses));
     return forest;
 }
+
+cv::Ptr<cv::ml::RTrees> NamesForest() { return FollowingForest(30, 1, 12.f); }
 
 struct EngineState {
     int status;
@@ -775,4 +778,39 @@ TEST_F(ModelLoading, SeveralProcessesLoadingOneFolderAllSucceed) {
 #endif
         EXPECT_EQ(stored, FolderEntries(Folder())) << "no decrypted copy remains";
     }
+}
+
+// A version-1 load after a version-2 one scores as on a fresh engine: the
+// limit on imported names starts again from the lists (here 13: their
+// longest name, 3 characters, plus 10), so the long imported names that the
+// Alert patterns would count are dropped as before.
+TEST_F(ModelLoading, VersionOneAfterVersionTwoScoresAsOnAFreshEngine) {
+    const std::string fixedFile = std::string(WH_SAMPLES_DIR) + "/app64.exe";
+    if (!FileExists(fixedFile)) GTEST_SKIP() << "no sample PE files";
+    SaveForest(NamesForest(), models.File("aaaX002.whm"), false);
+    SaveForest(FollowingForest(79, 0, 60.f), models.File("aaaX001.whm"), false);
+    WriteWholeFile(models.File("aaaA001.whm"), "e\nA\n");
+    std::string names[2];
+    for (int i = 0; i < 60; ++i) names[i % 2] += "N" + std::to_string(i) + "\n";
+    WriteWholeFile(models.File("aaaB001.whm"), names[0]);
+    WriteWholeFile(models.File("aaaM001.whm"), names[1]);
+
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 1));
+    const EngineState fresh = StateOf(*core, fixedFile);
+    ASSERT_EQ(0, fresh.status);
+    EXPECT_EQ(13u, fresh.limit);
+
+    SMAReleaseInstance();
+    ASSERT_EQ(1, SMACreateInstance());
+    core = g_pAnalysisCore;
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 2));
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 1));
+    const EngineState after = StateOf(*core, fixedFile);
+    EXPECT_EQ(fresh.status, after.status);
+    EXPECT_EQ(fresh.score, after.score);
+    EXPECT_EQ(fresh.limit, after.limit);
+
+    // The sample's long names do tell the limit apart.
+    core->MaxFuncNameLen = 210;
+    EXPECT_NE(fresh.score, StateOf(*core, fixedFile).score);
 }

@@ -7,11 +7,8 @@ int GetPathType(const char* path) {
     struct _stat st {};
     if (_stat(path, &st) != 0) return PATH_TYPE_NONE;
     switch (st.st_mode & _S_IFMT) {
-        case _S_IFREG:
-            return PATH_TYPE_FILE;
-        case _S_IFDIR:
-            return PATH_TYPE_DIRECTORY;
-        default:
-            return PATH_TYPE_OTHER;
+        case _S_IFREG: return PATH_TYPE_FILE;
+        case _S_IFDIR: return PATH_TYPE_DIRECTORY;
+        default: return PATH_TYPE_OTHER;
     }
 }

@@ -682,6 +682,7 @@ int LoadRepeatedly(const std::string& folder, int loads) {
 }
 
 const char* const kLoaderFolderVariable = "WH_TEST_LOADER_FOLDER";
+const char* const kLoaderLogsVariable = "WH_TEST_LOADER_LOGS";
 const int kLoadsPerProcess = 40;
 
 }  // namespace
@@ -693,6 +694,9 @@ TEST(ModelLoadingChild, LoadsTheFolderRepeatedly) {
     char folder[MAX_PATH] = {};
     if (GetEnvironmentVariableA(kLoaderFolderVariable, folder, MAX_PATH) == 0)
         GTEST_SKIP() << "runs only as a loader process of SeveralProcessesLoadingOneFolderAllSucceed";
+    char logs[MAX_PATH] = {};
+    GetEnvironmentVariableA(kLoaderLogsVariable, logs, MAX_PATH);
+    SMASetLogInfo(logs, "load", "loadmod", 0, 0);
     const std::string start = std::string(folder) + ".start";
     while (!FileExists(start)) Sleep(1);
     ASSERT_EQ(1, SMACreateInstance());
@@ -730,6 +734,7 @@ TEST_F(ModelLoading, SeveralProcessesLoadingOneFolderAllSucceed) {
         const std::string start = Folder() + ".start";
         std::remove(start.c_str());
         ASSERT_TRUE(SetEnvironmentVariableA(kLoaderFolderVariable, Folder().c_str()));
+        ASSERT_TRUE(SetEnvironmentVariableA(kLoaderLogsVariable, logs.Path().c_str()));
         std::vector<HANDLE> children;
         for (int p = 0; p < processes; ++p) {
             STARTUPINFOA si{};
@@ -741,6 +746,7 @@ TEST_F(ModelLoading, SeveralProcessesLoadingOneFolderAllSucceed) {
             children.push_back(pi.hProcess);
         }
         SetEnvironmentVariableA(kLoaderFolderVariable, nullptr);
+        SetEnvironmentVariableA(kLoaderLogsVariable, nullptr);
         WriteWholeFile(start, "go");
         for (HANDLE child : children) {
             ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, INFINITE));

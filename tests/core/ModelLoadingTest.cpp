@@ -700,8 +700,11 @@ TEST(ModelLoadingChild, LoadsTheFolderRepeatedly) {
     const std::string start = std::string(folder) + ".start";
     while (!FileExists(start)) Sleep(1);
     ASSERT_EQ(1, SMACreateInstance());
-    EXPECT_EQ(0, LoadRepeatedly(folder, kLoadsPerProcess));
+    const int failed = LoadRepeatedly(folder, kLoadsPerProcess);
+    EXPECT_EQ(0, failed);
     SMAReleaseInstance();
+    // Tells the test that this process did run its loads.
+    if (failed == 0) WriteWholeFile(std::string(folder) + ".done" + std::to_string(GetCurrentProcessId()), "");
 }
 #endif
 
@@ -756,6 +759,14 @@ TEST_F(ModelLoading, SeveralProcessesLoadingOneFolderAllSucceed) {
             CloseHandle(child);
         }
         std::remove(start.c_str());
+        int done = 0;
+        const std::string prefix = std::filesystem::path(Folder()).filename().string() + ".done";
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(Folder()).parent_path())) {
+            if (e.path().filename().string().rfind(prefix, 0) != 0) continue;
+            ++done;
+            std::filesystem::remove(e.path());
+        }
+        EXPECT_EQ(processes, done) << "loader processes that ran all their loads";
 #else
         int gate[2];
         ASSERT_EQ(0, pipe(gate));

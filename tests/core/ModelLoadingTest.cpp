@@ -681,8 +681,10 @@ int LoadRepeatedly(const std::string& folder, int loads) {
     return failed;
 }
 
+#if defined(_WIN32)
 const char* const kLoaderFolderVariable = "WH_TEST_LOADER_FOLDER";
 const char* const kLoaderLogsVariable = "WH_TEST_LOADER_LOGS";
+#endif
 const int kLoadsPerProcess = 40;
 
 }  // namespace

@@ -31,8 +31,8 @@ const size_t kLongestName = 1 + 11 + 4;
 const DWORD kCopyLockWaitMs = 60000;
 const char* const kCopyMutexName = "Global\\WHAV_MODEL_COPY";
 
-// Deletes a temporary file, but only a plain file: never a folder that
-// happens to carry the name.
+// Deletes a temporary copy, but only a plain file: never a folder, device,
+// FIFO or socket that carries the name.
 void DeleteTemporary(const char* path) {
     if (GetPathType(path) == PATH_TYPE_FILE) DeleteFileA(path);
 }

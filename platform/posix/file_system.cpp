@@ -21,13 +21,29 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
     return TRUE;
 }
 
-BOOL DeleteFileA(LPCSTR path) {
+namespace {
+
+// Removes what Windows could delete as a file: a regular file, or a link
+// itself. A folder fails with EISDIR; a device, FIFO or socket, which no
+// Windows name can delete, with EACCES.
+int UnlinkFile(const char* path) {
     struct stat st {};
-    if (path == nullptr || lstat(path, &st) != 0 || S_ISDIR(st.st_mode) || unlink(path) != 0) {
-        if (path == nullptr)
-            errno = EINVAL;
-        else if (S_ISDIR(st.st_mode))
-            errno = EISDIR;
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (lstat(path, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        return -1;
+    }
+    return unlink(path);
+}
+
+}  // namespace
+
+BOOL DeleteFileA(LPCSTR path) {
+    if (UnlinkFile(path) != 0) {
         whplatform::SetLastErrorFromErrno();
         return FALSE;
     }
@@ -52,13 +68,7 @@ errno_t _access_s(const char* path, int mode) {
     return access(path, how) == 0 ? 0 : errno;
 }
 
-int _unlink(const char* path) {
-    if (path == nullptr) {
-        errno = EINVAL;
-        return -1;
-    }
-    return unlink(path);
-}
+int _unlink(const char* path) { return UnlinkFile(path); }
 
 int WhRenameNoReplace(const char* oldName, const char* newName) {
     if (oldName == nullptr || newName == nullptr) {

@@ -273,6 +273,57 @@ TEST_F(NamedMutex, AHolderThatDiesReleasesIt) {
     RemoveLockFile(name);
 }
 
+// A bounded wait gives up (WAIT_TIMEOUT) while another process or another
+// thread holds the mutex, and takes it once it is free.
+TEST_F(NamedMutex, ABoundedWaitTimesOutWhileHeldAndTakesItWhenFree) {
+    const std::string name = UniqueName("bounded");
+    int ready[2], done[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(done));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(60);
+        HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+        if (m == nullptr || WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0) _exit(3);
+        char c = 'x';
+        if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1) _exit(4);
+        ReleaseMutex(m);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(m, 0));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(m, 30));
+    ASSERT_EQ(1, write(done[1], "x", 1));
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m, 30000));
+
+    // Held by this thread: another thread's bounded wait gives up too.
+    DWORD other = WAIT_FAILED;
+    std::thread([&] {
+        HANDLE mine = CreateMutexA(nullptr, FALSE, name.c_str());
+        other = WaitForSingleObject(mine, 30);
+        CloseHandle(mine);
+    }).join();
+    EXPECT_EQ(WAIT_TIMEOUT, other);
+    EXPECT_TRUE(ReleaseMutex(m));
+    std::thread([&] {
+        HANDLE mine = CreateMutexA(nullptr, FALSE, name.c_str());
+        other = WaitForSingleObject(mine, 30000);
+        ReleaseMutex(mine);
+        CloseHandle(mine);
+    }).join();
+    EXPECT_EQ(WAIT_OBJECT_0, other);
+    CloseHandle(m);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    RemoveLockFile(name);
+}
+
 namespace {
 
 // 0 when the mutex can be created, taken and given back.

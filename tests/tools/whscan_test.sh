@@ -111,6 +111,34 @@ for mode in "" --by-handle; do
   ! grep -q "fifo\|sock" "$work/sp.out" || fail "special file scanned"
 done
 
+# A conversion whose destination is not a plain file (a device node, a
+# FIFO, a socket) fails at once, writes nothing and deletes nothing; a FIFO
+# as source does not block it.
+nodes=(fifo sock)
+if [ "$(id -u)" = 0 ]; then
+  mknod "$work/special/null-node" c 1 3
+  mknod "$work/special/full-node" c 1 7
+  mknod "$work/special/zero-node" c 1 5
+  nodes+=(null-node full-node zero-node)
+else
+  echo "NOTE: not root: no device nodes, their conversion cases are left out"
+fi
+echo "plain text, not a container" >"$work/not-a-container"
+for node in "${nodes[@]}"; do
+  before=$(stat -c '%F %t %T' "$work/special/$node")
+  for args in "decrypt $work/not-a-container" "decrypt $work/m/encrypted/aaaX002.whm" "encrypt $work/m/plain/aaaX002.whm"; do
+    # shellcheck disable=SC2086
+    run "${log[@]}" $args "$work/special/$node" 2>/dev/null
+    [ "$rc" = 1 ] || fail "$args to $node: exit $rc"
+    [ "$(stat -c '%F %t %T' "$work/special/$node" 2>&1)" = "$before" ] || fail "$args to $node: the node changed or went"
+  done
+done
+for args in "decrypt $work/special/fifo $work/out.fifo" "encrypt $work/special/fifo $work/out.fifo"; do
+  # shellcheck disable=SC2086
+  run "${log[@]}" $args 2>/dev/null
+  [ "$rc" = 1 ] || fail "$args: exit $rc"
+done
+
 # A path that does not exist and a folder that cannot be read: the rest is
 # scanned, each is reported, and the exit status is 3.
 run "${log[@]}" scan --model "$work/m/plain" "$work/corpus/zz-text.exe" "$work/nowhere" >"$work/o" 2>"$work/e"

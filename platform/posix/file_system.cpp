@@ -83,6 +83,29 @@ int WhRenameNoReplace(const char* oldName, const char* newName) {
     return unlink(oldName);
 }
 
+// A file the library writes, opened as the lock file is: another account
+// that can write into the folder may put a link, a FIFO or a file of its own
+// at the name, and none of them is written to or blocks. The truncation of
+// "w" waits until the file is known to be a plain file of ours.
+static FILE* OpenOwnPlainFile(const char* path, int access, const char* mode) {
+    int fd = open(path, (access & ~O_TRUNC) | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
+        close(fd);
+        errno = EACCES;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = ((access & O_TRUNC) == 0 || ftruncate(fd, 0) == 0) ? fdopen(fd, mode) : nullptr;
+    if (file == nullptr) {
+        const int code = errno;
+        close(fd);
+        errno = code;
+    }
+    return file;
+}
+
 errno_t fopen_s(FILE** pFile, const char* filename, const char* mode) {
     if (pFile == nullptr) return EINVAL;
     *pFile = nullptr;
@@ -94,6 +117,8 @@ errno_t fopen_s(FILE** pFile, const char* filename, const char* mode) {
     // at 0x1A, as the Windows runtime does.
     if (m == "r")
         *pFile = whplatform::OpenTextForReading(filename);
+    else if (m == "w" || m == "wb")
+        *pFile = OpenOwnPlainFile(filename, O_WRONLY | O_TRUNC, "wb");
     else
         *pFile = fopen(filename, m.c_str());
     if (*pFile) return 0;
@@ -107,27 +132,7 @@ errno_t WhOpenLogFile(FILE** pFile, const char* path) {
     if (pFile == nullptr) return EINVAL;
     *pFile = nullptr;
     if (path == nullptr) return EINVAL;
-    // Another account that can write into a shared log folder may put a
-    // link, a FIFO or a file of its own at the name: none of them is
-    // written to, and none blocks (the log lock is held here).
-    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
-            close(fd);
-            fd = -1;
-            errno = EACCES;
-        }
-    }
-    if (fd >= 0) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        *pFile = fdopen(fd, "a+");
-        if (*pFile == nullptr) {
-            const int code = errno;
-            close(fd);
-            errno = code;
-        }
-    }
+    *pFile = OpenOwnPlainFile(path, O_RDWR | O_APPEND, "a+");
     if (*pFile) return 0;
     const int code = errno;
     whplatform::SetLastErrorFromErrno();

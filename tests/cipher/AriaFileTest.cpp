@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -164,8 +166,10 @@ TEST_F(AriaFile, TheCrcCheckReadsBackOnlyWhatWasWritten) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         alarm(60);
+        // The node is refused at the open, before anything is written or
+        // read back.
         const int result = AriaDeCryptFile(in.c_str(), zero.c_str(), message);
-        _exit(result == 0 && std::string(message).find("[AriaDeCryptFile] invalid crc code (") == 0 ? 0 : 1);
+        _exit(result == 0 && std::string(message) == "[AriaDeCryptFile] fail to open file " + zero + " (13)" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
@@ -291,14 +295,59 @@ TEST_F(AriaFile, AFailedWriteIsNotReportedAsSuccess) {
 #if defined(_WIN32)
     if (!UnderWine()) GTEST_SKIP() << "Windows has no device that fails every write (Wine runs this case)";
     const std::string full = "Z:\\dev\\full";
-#else
-    const std::string full = "/dev/full";
-#endif
     const std::string plain = Put("plain", RandomBytes(rng, 5000));
     EXPECT_EQ(0, AriaEnCryptFile(plain.c_str(), full.c_str(), message));
     EXPECT_EQ("[AriaEnCryptFile] fail to write file " + full + " (" + std::to_string(ENOSPC) + ")",
               std::string(message));
+#else
+    // Devices are refused at the open here: a plain file that may not grow
+    // past 1000 bytes fails the write instead, in a child that takes the
+    // limit.
+    const std::string plain = Put("plain", RandomBytes(rng, 5000));
+    const std::string out = dir.File("out.enc");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 1000;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        const int result = AriaEnCryptFile(plain.c_str(), out.c_str(), message);
+        _exit(result == 0 && std::string(message) ==
+                                 "[AriaEnCryptFile] fail to write file " + out + " (" + std::to_string(EFBIG) + ")"
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    // A device destination writes nothing and stays.
+    EXPECT_EQ(0, AriaEnCryptFile(plain.c_str(), "/dev/full", message));
+    EXPECT_EQ("[AriaEnCryptFile] fail to open file /dev/full (13)", std::string(message));
+#endif
 }
+
+#if !defined(_WIN32)
+TEST_F(AriaFile, ADestinationThatIsALinkOrAnotherAccountsFileIsNotWritten) {
+    // Another account that can write into the folder may put either at the
+    // name: neither is written through, and the file behind stays as it was.
+    const std::string plain = Put("plain", RandomBytes(rng, 100));
+    const std::string target = Put("target", AsBytes("keep"));
+    const std::string link = dir.File("link.enc");
+    ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+    EXPECT_EQ(0, AriaEnCryptFile(plain.c_str(), link.c_str(), message));
+    EXPECT_EQ("[AriaEnCryptFile] fail to open file " + link + " (" + std::to_string(ELOOP) + ")", std::string(message));
+    EXPECT_EQ("keep", ReadWholeFile(target));
+    if (geteuid() == 0) {
+        const std::string foreign = Put("foreign.enc", AsBytes("theirs"));
+        ASSERT_EQ(0, chown(foreign.c_str(), 65534, 65534));
+        EXPECT_EQ(0, AriaEnCryptFile(plain.c_str(), foreign.c_str(), message));
+        EXPECT_EQ("[AriaEnCryptFile] fail to open file " + foreign + " (13)", std::string(message));
+        EXPECT_EQ("theirs", ReadWholeFile(foreign));
+    }
+}
+#endif
 
 TEST_F(AriaFile, FilesOfFourGigabytesOrMoreAreRefused) {
     // Sparse: the size test comes before any byte is read.

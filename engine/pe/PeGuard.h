@@ -3,7 +3,7 @@
 #ifndef WH_PE_GUARD_H
 #define WH_PE_GUARD_H
 
-#include "whplatform.h"
+#include "whplatform/exception_guard.h"
 
 // Writes the guard's line for an exception code.
 void PeLogException(const char* funcName, DWORD code, const char* path);

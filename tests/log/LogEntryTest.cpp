@@ -10,6 +10,7 @@
 #include "DebugCapture.h"
 #include "LogEx.h"
 #include "TempDir.h"
+#include "whplatform/diagnostics.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 #include "TempDir.h"
 #include "whplatform.h"
+#include "whplatform/diagnostics.h"
 
 extern char** environ;
 

@@ -11,6 +11,7 @@
 
 #include "TempDir.h"
 #include "whplatform.h"
+#include "whplatform/exception_guard.h"
 
 namespace {
 

@@ -242,7 +242,9 @@ TEST_F(SignerCheck, ChangedBytesAndCertificateTables) {
         EXPECT_EQ(e.expected, Check(path));
         EXPECT_EQ(e.queryFails, Logged("Fail to CryptQueryObject == FALSE"));
         // A trust check that fails writes no line.
-        if (!e.queryFails) EXPECT_FALSE(AnyLine());
+        if (!e.queryFails) {
+            EXPECT_FALSE(AnyLine());
+        }
     }
 }
 

@@ -63,9 +63,10 @@ typedef struct SMA_ANALYSIS_RESULT {
     int32_t nSecurityDirState;
 } SMA_ANALYSIS_RESULT;
 
-/* A file handle as the host holds it: on POSIX an open, readable file
- * descriptor carried in the pointer, (void*)(intptr_t)fd. The host keeps
- * ownership; the library never closes it. */
+/* The file as the host holds it: on Windows a file-mapping handle of the
+ * file (CreateFileMapping), on POSIX an open, readable file descriptor
+ * carried in the pointer, (void*)(intptr_t)fd. The host keeps ownership;
+ * the library never closes it. */
 typedef void* SMA_HANDLE;
 
 /* UTF-16 code unit of the signature export's path. */
@@ -119,8 +120,8 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMADecryptWhmFile(const char* source, const c
  * - The predictor fills one row of its own and never writes outside it;
  *   the score is the forest's output, unchanged. */
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByFile(const char* path, SMA_ANALYSIS_RESULT* result);
-/* As above for a file the host already holds open; path is for messages,
- * size is the file's size in bytes. */
+/* As above for a file the host already holds open (an SMA_HANDLE); path is
+ * for messages, size is the file's size in bytes. */
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByHandle(SMA_HANDLE file, const char* path, uint32_t size,
                                                                   SMA_ANALYSIS_RESULT* result);
 
@@ -128,8 +129,9 @@ WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetStaticMLAnalysisByHandle(SMA_HANDLE fil
  * second signature) names a trusted publisher: 1 yes, 0 another publisher,
  * -1 no usable signature (missing or unsigned file, a file changed after
  * signing, an untrusted root, a certificate not for code signing). path is
- * UTF-16. Roots come from OpenSSL's default store (SSL_CERT_FILE and
- * SSL_CERT_DIR replace it); revocation is not checked. */
+ * UTF-16. On Windows the system's trust service judges the signature and
+ * its roots; on POSIX the roots come from OpenSSL's default store
+ * (SSL_CERT_FILE and SSL_CERT_DIR replace it). Revocation is not checked. */
 WHMLSCAN_API int32_t WHMLSCAN_CALL SMAGetDigitalSignInfoByPath(const SMA_WCHAR* path);
 
 /* Log settings: folder, base name of the log files and module name shown in

@@ -26,8 +26,8 @@ const size_t kListPathChars = MAX_PATH - 1;
 // The longest file name formed in the folder: a list or model name plus ".tmp".
 const size_t kLongestName = 1 + 11 + 4;
 
-// Deletes a temporary file, but only a plain file: never a folder that
-// happens to carry the name.
+// Deletes what carries a temporary file's name, a FIFO or other non-folder
+// included, but never a folder.
 void DeleteTemporary(const char* path) {
     if (GetPathType(path) == PATH_TYPE_FILE) DeleteFileA(path);
 }

@@ -2,7 +2,6 @@
 // then the end step on every path.
 #include "LogEx.h"
 #include "PE_Infomation.h"
-#include "PeGuard.h"
 #include "whmlscan.h"
 
 namespace {
@@ -26,18 +25,13 @@ int CPE_Infomation::GetDosHeader(const char* path) {
     return 1;
 }
 
-// The NT-header and section-table readers copy from the view; here a file
-// can shrink under its view, so their reads run under the guard too, and a
-// fault fails the step as an unreadable header does.
+// Every reader guards its own read. The NT-header and section-table
+// readers are bounded by the file's size, but a file can shrink under its
+// view, and then their step fails as for an unreadable header, the guard's
+// line under the step's name.
 int CPE_Infomation::GetNtHeader(const char* path) {
     static const char* const kName = "CPE_Infomation::GetNtHeader";
-    int read = 0;
-    auto body = [&]() { read = m_csNtHeader.Analysis(View(), m_dwCurOffset, m_dwTotalSize); };
-    if (!PeGuarded(kName, path, body)) {
-        m_csNtHeader.Clear();
-        read = 0;
-    }
-    if (read != 1) {
+    if (m_csNtHeader.Analysis(View(), m_dwCurOffset, m_dwTotalSize, {kName, path}) != 1) {
         CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to m_csNtHeader.Analysis == FALSE");
         return 0;
     }
@@ -47,13 +41,7 @@ int CPE_Infomation::GetNtHeader(const char* path) {
 int CPE_Infomation::GetSectionHeader(const char* path) {
     static const char* const kName = "CPE_Infomation::GetSectionHeader";
     const DWORD count = m_csNtHeader.m_pFileHeader->NumberOfSections;
-    int read = 0;
-    auto body = [&]() { read = m_csSectionHeader.Analysis(View(), m_dwCurOffset, count, m_dwTotalSize); };
-    if (!PeGuarded(kName, path, body)) {
-        m_csSectionHeader.Clear();
-        read = 0;
-    }
-    if (read != 1) {
+    if (m_csSectionHeader.Analysis(View(), m_dwCurOffset, count, m_dwTotalSize, {kName, path}) != 1) {
         CLogEx::Log(kName, LOG_OUT_BOTH, LOG_ERROR, "Fail to m_csSectionHeader.Analysis == FALSE");
         return 0;
     }
@@ -110,7 +98,8 @@ void CPE_Infomation::RecordSections(const char* path, PE_DATA& pe) {
     for (const IMAGE_SECTION_HEADER& h : *m_pvSectionHeader) {
         if (seenCount == 5) break;
         if (h.SizeOfRawData == 0) continue;
-        // Case-sensitive on purpose: ".TEXT" and ".Data" are not recorded.
+        // Only the second byte is compared case-sensitively: ".TEXT" and
+        // ".Data" are not recorded, ".tEXT" is (as ".text").
         if (h.Name[1] != 'd' && h.Name[1] != 'r' && h.Name[1] != 't') continue;
         const int which = SectionNameIndex(h.Name);
         if (which < 0 || seen[which]) continue;

@@ -69,8 +69,7 @@ void CountBytes(const BYTE* bytes, uint32_t length, uint32_t (&counts)[256]) {
 float CPE_Infomation::CalculateEntropy(const char* path, const BYTE* bytes, int length) {
     // Nothing to read: the counters stay 0.0 and the result is 0.0.
     if (length <= 0) return 0.0f;
-    float result = 0.0f;
-    auto body = [&]() {
+    return PeGuarded({"CPE_Infomation::CalculateEntropy", path}, 0.0f, [&]() -> float {
         uint32_t counts[256];
         CountBytes(bytes, static_cast<uint32_t>(length), counts);
         const float total = static_cast<float>(length);
@@ -99,8 +98,6 @@ float CPE_Infomation::CalculateEntropy(const char* path, const BYTE* bytes, int 
             }
             sum = sum + term;
         }
-        result = sum / total;
-    };
-    if (!PeGuarded("CPE_Infomation::CalculateEntropy", path, body)) return 0.0f;
-    return result;
+        return sum / total;
+    });
 }

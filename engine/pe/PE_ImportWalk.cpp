@@ -117,8 +117,7 @@ ThunkEnd WalkThunks(ImportWalk& walk, uint64_t thunkOff, IMPORT_DLL_INFO* pImpor
 }  // namespace
 
 int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStaticData, IMPORT_DLL_INFO* pImportDll) {
-    int result = 0;
-    auto body = [&]() {
+    return PeGuarded({kImport, path}, 0, [&]() -> int {
         const std::vector<DATA_DIRECTORY_INFO>& dirs = pStaticData->pesData.vOptionalHeaderDataDirectory;
         size_t k = 0;
         while (k < dirs.size() && dirs[k].dwIndex != IMAGE_DIRECTORY_ENTRY_IMPORT) ++k;
@@ -126,8 +125,7 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
             if (DetailLogOn())
                 CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR, "Fail to get IMAGE_DIRECTORY_ENTRY_IMPORT, Path : %s",
                             path);
-            result = 1;
-            return;
+            return 1;
         }
         const int off = GetPointerOfRawDataFromRVA(dirs[k].dwVirtualAddress, nullptr);
         if (off < 0) {
@@ -136,7 +134,7 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                             "Fail to GetPointerOfRawDataFromRVA(pStaticData->pesData.vOptionalHeaderDataDirectory["
                             "dwDataDirectoryIdx].dwVirtualAddress), VirtualAddress : 0x%08x, DataDirectoryIdx : %d",
                             static_cast<unsigned int>(dirs[k].dwVirtualAddress), static_cast<int>(k));
-            return;
+            return 0;
         }
         const CPeView view(View(), m_dwTotalSize);
         CNameFinder names(view);
@@ -150,8 +148,8 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
             const uint64_t at = static_cast<uint64_t>(off) + 20ull * static_cast<uint64_t>(descriptorCnt - 1);
             IMAGE_IMPORT_DESCRIPTOR desc;
             memset(&desc, 0, sizeof desc);
-            if (!view.Read(at + offsetof(IMAGE_IMPORT_DESCRIPTOR, Name), &desc.Name)) return;
-            if (desc.Name == 0) return;
+            if (!view.Read(at + offsetof(IMAGE_IMPORT_DESCRIPTOR, Name), &desc.Name)) return 0;
+            if (desc.Name == 0) return 0;
             memset(pImportDll->szDllName, 0, sizeof pImportDll->szDllName);
             pImportDll->vFuncName.clear();
             const int nameOff = GetPointerOfRawDataFromRVA(desc.Name, nullptr);
@@ -164,7 +162,7 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                 continue;
             }
             size_t nameLen = 0;
-            if (!names.Find(static_cast<uint64_t>(nameOff), MAX_FUNCNAME, &nameLen)) return;
+            if (!names.Find(static_cast<uint64_t>(nameOff), MAX_FUNCNAME, &nameLen)) return 0;
             if (nameLen >= MAX_FUNCNAME) {
                 if (DetailLogOn()) {
                     char shown[kLoggedNameChars + 1] = {};
@@ -181,10 +179,10 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
             if (nameLen == 0 || !PrintableDllName(pImportDll->szDllName, nameLen)) continue;
 
             if (!view.Read(at + offsetof(IMAGE_IMPORT_DESCRIPTOR, OriginalFirstThunk), &desc.OriginalFirstThunk))
-                return;
+                return 0;
             if (desc.OriginalFirstThunk == 0 &&
                 !view.Read(at + offsetof(IMAGE_IMPORT_DESCRIPTOR, FirstThunk), &desc.FirstThunk))
-                return;
+                return 0;
             const DWORD thunkRva = desc.OriginalFirstThunk != 0 ? desc.OriginalFirstThunk : desc.FirstThunk;
             const int thunkOff = GetPointerOfRawDataFromRVA(thunkRva, nullptr);
             if (thunkOff <= 0) {
@@ -206,11 +204,9 @@ int CPE_Infomation::GetDirectoryEntryImport(const char* path, STATIC_DATA* pStat
                     CLogEx::Log(kImport, LOG_OUT_BOTH, LOG_ERROR,
                                 "Fail to IsReadableMemory(pThunkData), ImportDescriptorCnt : %d", descriptorCnt);
             } else {
-                if (WalkThunks(walk, static_cast<uint64_t>(thunkOff), pImportDll) == ThunkEnd::WalkEnds) return;
+                if (WalkThunks(walk, static_cast<uint64_t>(thunkOff), pImportDll) == ThunkEnd::WalkEnds) return 0;
             }
             pStaticData->pesData.vImportDll.push_back(*pImportDll);
         }
-    };
-    if (!PeGuarded(kImport, path, body)) return 0;
-    return result;
+    });
 }

@@ -103,38 +103,35 @@ int CPE_Infomation::OpenFileByHandle(HANDLE hFileMapping, const char* path, DWOR
 
 int CPE_Infomation::IsPE(const char* path) {
     if (m_dwTotalSize < sizeof(IMAGE_DOS_HEADER)) return 0;
-    int result = 0;
-    auto body = [&]() {
+    return PeGuarded({"CPE_Infomation::IsPE", path}, -1, [&]() -> int {
         const CPeView view(View(), m_dwTotalSize);
         BYTE mz[2] = {};
         view.Read(0, &mz);
-        if (mz[0] != 'M' || mz[1] != 'Z') return;
-        if (m_dwTotalSize <= sizeof(IMAGE_DOS_HEADER)) return;
+        if (mz[0] != 'M' || mz[1] != 'Z') return 0;
+        if (m_dwTotalSize <= sizeof(IMAGE_DOS_HEADER)) return 0;
         DWORD lfanew = 0;
         view.Read(offsetof(IMAGE_DOS_HEADER, e_lfanew), &lfanew);
-        if (!view.Fits(lfanew, sizeof(IMAGE_NT_HEADERS32))) return;
+        if (!view.Fits(lfanew, sizeof(IMAGE_NT_HEADERS32))) return 0;
         BYTE pe[2] = {};
         WORD machine = 0, optionalSize = 0;
         view.Read(lfanew, &pe);
-        if (pe[0] != 'P' || pe[1] != 'E') return;
+        if (pe[0] != 'P' || pe[1] != 'E') return 0;
         view.Read(uint64_t{lfanew} + 4 + offsetof(IMAGE_FILE_HEADER, Machine), &machine);
         DWORD largest = 0;
         switch (machine) {
             case IMAGE_FILE_MACHINE_I386: largest = sizeof(IMAGE_OPTIONAL_HEADER32); break;
             case IMAGE_FILE_MACHINE_IA64:
             case IMAGE_FILE_MACHINE_AMD64: largest = sizeof(IMAGE_OPTIONAL_HEADER64); break;
-            default: return;
+            default: return 0;
         }
         view.Read(uint64_t{lfanew} + 4 + offsetof(IMAGE_FILE_HEADER, SizeOfOptionalHeader), &optionalSize);
         if (optionalSize > largest) {
             CLogEx::Log("CPE_Infomation::IsPE", LOG_OUT_BOTH, LOG_ERROR,
                         "Fail to *pdwSizeOfOptionalHeader > dwOptionalHeaderSize, Path : %s", path);
-            return;
+            return 0;
         }
-        result = 1;
-    };
-    if (!PeGuarded("CPE_Infomation::IsPE", path, body)) return -1;
-    return result;
+        return 1;
+    });
 }
 
 int CPE_Infomation::AnalysisByPath(const char* path, STATIC_DATA* pStaticData, void* reserved, DWORD value) {

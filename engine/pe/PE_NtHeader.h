@@ -2,6 +2,7 @@
 #define WH_PE_NT_HEADER_H
 
 #include "PE_Info.h"
+#include "PeGuard.h"
 
 #define PE_NT_HEADER_BUFFER 512
 
@@ -11,7 +12,9 @@ public:
     void Clear() override;
     // 1 when the NT headers at offset fit and carry a known magic and the
     // signature; copies 248 (PE32) or 264 (PE32+) bytes into the buffer.
-    int Analysis(const BYTE* base, DWORD offset, DWORD totalSize);
+    // Runs under the exception guard, whose line goes to `guard`.
+    int Analysis(const BYTE* base, DWORD offset, DWORD totalSize,
+                 const PeGuardSite& guard = {"CPE_NtHeader::Analysis", ""});
 
     BOOL m_bIs64;
     IMAGE_NT_HEADERS32* m_pNtHeader32;

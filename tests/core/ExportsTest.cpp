@@ -24,6 +24,14 @@ protected:
     TempDir dir;
 };
 
+// What a load leaves in the engine object, set by hand.
+void HoldALoadedState(CWHAvStaticMLAnalysisCore& core) {
+    core.m_pModel = cv::ml::RTrees::create();
+    core.m_vAlertApiList.push_back(API_NAME{"CreateFileA"});
+    core.ModelVersion = 1;
+    core.MaxFuncNameLen = 77;
+}
+
 }  // namespace
 
 TEST_F(Exports, ReleaseWithoutAnObjectReturnsOne) {
@@ -32,22 +40,39 @@ TEST_F(Exports, ReleaseWithoutAnObjectReturnsOne) {
     EXPECT_EQ(nullptr, g_pAnalysisCore);
 }
 
-TEST_F(Exports, CreateTwiceKeepsTheSameFreshObject) {
+// A host may call the creation again at any time: the object it has, and
+// what it loaded, stay.
+TEST_F(Exports, CreateTwiceKeepsTheObjectAndWhatItHolds) {
     ASSERT_EQ(1, SMACreateInstance());
     CWHAvStaticMLAnalysisCore* first = g_pAnalysisCore;
     ASSERT_NE(nullptr, first);
+    HoldALoadedState(*first);
     EXPECT_EQ(1, SMACreateInstance());
-    EXPECT_EQ(first, g_pAnalysisCore);
-    EXPECT_TRUE(first->m_pModel.empty());
-    EXPECT_TRUE(first->m_pElfModel.empty());
-    EXPECT_TRUE(first->m_vAlertApiList.empty());
-    EXPECT_TRUE(first->m_vBenignApiList.empty());
-    EXPECT_TRUE(first->m_vMalApiList.empty());
-    EXPECT_NE(nullptr, first->m_pWHAvStaticMLAnalysisData);
-    EXPECT_EQ(0u, first->MaxFuncNameLen);
-    EXPECT_EQ(2, first->ModelVersion);
+    ASSERT_EQ(first, g_pAnalysisCore);
+    EXPECT_FALSE(first->m_pModel.empty());
+    EXPECT_EQ(1u, first->m_vAlertApiList.size());
+    EXPECT_EQ(1, first->ModelVersion);
+    EXPECT_EQ(77u, first->MaxFuncNameLen);
     EXPECT_EQ(1, SMAReleaseInstance());
     EXPECT_EQ(nullptr, g_pAnalysisCore);
+}
+
+// After the release the next export starts an engine that knows nothing of
+// the last one: no model, no lists, the default model version, no limit on
+// imported names until a load completes.
+TEST_F(Exports, AReleaseLeavesNothingToTheNextObject) {
+    ASSERT_EQ(1, SMACreateInstance());
+    HoldALoadedState(*g_pAnalysisCore);
+    ASSERT_EQ(1, SMAReleaseInstance());
+    EXPECT_EQ(-1, SMAGetStaticMLAnalysisByFile("/nonexistent", nullptr));
+    ASSERT_NE(nullptr, g_pAnalysisCore);
+    EXPECT_TRUE(g_pAnalysisCore->m_pModel.empty());
+    EXPECT_TRUE(g_pAnalysisCore->m_pElfModel.empty());
+    EXPECT_TRUE(g_pAnalysisCore->m_vAlertApiList.empty());
+    EXPECT_TRUE(g_pAnalysisCore->m_vBenignApiList.empty());
+    EXPECT_TRUE(g_pAnalysisCore->m_vMalApiList.empty());
+    EXPECT_EQ(2, g_pAnalysisCore->ModelVersion);
+    EXPECT_EQ(0u, g_pAnalysisCore->MaxFuncNameLen);
 }
 
 TEST_F(Exports, EveryOperationExportCreatesTheObjectOnDemand) {
@@ -148,12 +173,4 @@ TEST_F(Exports, ResultRecordIsTwelveBytesWithoutGaps) {
     EXPECT_EQ(0u, offsetof(SMA_ANALYSIS_RESULT, nPredictResult));
     EXPECT_EQ(4u, offsetof(SMA_ANALYSIS_RESULT, fResultProb));
     EXPECT_EQ(8u, offsetof(SMA_ANALYSIS_RESULT, nSecurityDirState));
-}
-
-TEST_F(Exports, LoadAfterReleaseUsesANewObject) {
-    SMACreateInstance();
-    g_pAnalysisCore->ModelVersion = 5;
-    SMAReleaseInstance();
-    SMALoadTranningSet(dir.Path().c_str(), nullptr, 0, 2);
-    ASSERT_NE(nullptr, g_pAnalysisCore);
 }

@@ -22,15 +22,16 @@ class Readers : public PeTest {};
 TEST_F(Readers, DosHeaderNeedsSixtyFourBytesAtItsOffset) {
     std::string bytes(65, '\0');
     bytes[0] = 'M', bytes[1] = 'Z', bytes[2] = 'M', bytes[3] = 'Z';
+    bytes[60] = '\x80';  // e_lfanew, where the analyser goes next
     CPE_DosHeader dos;
     EXPECT_EQ(0, dos.Analysis("p", Bytes(bytes), 0, 63));
     EXPECT_EQ(63u, dos.m_dwTotalSize);
     EXPECT_EQ(0u, dos.m_dwSize);
-    EXPECT_STREQ("", dos.m_szName);
+    EXPECT_EQ(0, dos.m_DosHeader.e_magic) << "nothing read";
 
     EXPECT_EQ(1, dos.Analysis("p", Bytes(bytes), 0, 64));
     EXPECT_EQ(64u, dos.m_dwSize);
-    EXPECT_STREQ("IMAGE_DOS_HEADER", dos.m_szName);
+    EXPECT_EQ(0x80, dos.m_DosHeader.e_lfanew);
     EXPECT_EQ(0, dos.Analysis("p", Bytes(bytes), 2, 65)) << "ends one byte past the total";
     EXPECT_EQ(0, dos.Analysis("p", Bytes(bytes), 0xFFFFFFF0u, 0xFFFFFFFFu)) << "the sum must not wrap";
 
@@ -91,7 +92,7 @@ TEST_F(Readers, NtHeaderCopiesByMagicAndChecksTheSignatureAfter) {
             EXPECT_TRUE(Lines().empty());
             EXPECT_EQ(c.pe64 ? 1 : 0, nt.m_bIs64);
             EXPECT_EQ(64u, nt.m_dwOffset);
-            EXPECT_STREQ("IMAGE_NT_HEADER", nt.m_szName);
+            EXPECT_EQ(c.pe64 ? 264u : 248u, nt.m_dwSize) << "24 + SizeOfOptionalHeader: the section table's place";
         } else {
             EXPECT_EQ((std::vector<LogLine>{Error("CPE_NtHeader::Analysis", c.line)}), Lines());
         }
@@ -150,7 +151,6 @@ TEST_F(Readers, SectionTableBoundsAndReplacement) {
     EXPECT_EQ(0x600u, sections.m_vSectionHeader[1].PointerToRawData);
     EXPECT_EQ(80u, sections.m_dwSize);
     EXPECT_EQ(2u, sections.m_dwSectionNum);
-    EXPECT_STREQ("IMAGE_SECTION_HEADER", sections.m_szName);
 
     EXPECT_EQ(1, sections.Analysis(base, at + 40, 1, at + 80));
     ASSERT_EQ(1u, sections.m_vSectionHeader.size()) << "a second read replaces the list";

@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "LocalStamp.h"
 #include "whplatform.h"
 
 TEST(Identifiers, AreTheProcessSessionAndThreadOfTheCaller) {
@@ -44,16 +45,49 @@ TEST(ModuleFileName, OfAnAddressIsItsSharedObject) {
     EXPECT_EQ('/', buf[0]);
 }
 
-TEST(LocalTime, AgreesWithTheCLibraryClock) {
-    SYSTEMTIME st{};
-    GetLocalTime(&st);
-    const time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    EXPECT_EQ(local.tm_year + 1900, st.wYear);
-    EXPECT_EQ(local.tm_mon + 1, st.wMonth);
-    EXPECT_EQ(local.tm_mday, st.wDay);
-    EXPECT_LT(st.wMilliseconds, 1000);
+namespace {
+
+std::string Stamp(const SYSTEMTIME& t) {
+    char out[64];
+    snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d:%03d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+             t.wSecond, t.wMilliseconds);
+    return out;
+}
+
+}  // namespace
+
+// The log's stamps: the time of the call in the zone TZ names, read between
+// two readings of the C library's clock (stamps compare as strings, across
+// midnight too).
+TEST(LocalTime, IsTheCLibrarysLocalTimeInTheZoneSet) {
+    const char* saved = getenv("TZ");
+    const std::string restore = saved != nullptr ? saved : "";
+    for (const char* zone : {"UTC0", "XYZ-9", "ABC+11"}) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        SYSTEMTIME st{};
+        const std::string before = LocalStampNow();
+        GetLocalTime(&st);
+        const std::string after = LocalStampNow();
+        EXPECT_LE(before, Stamp(st));
+        EXPECT_LE(Stamp(st), after);
+    }
+    // Twenty hours apart: the same instant is not read in one zone twice.
+    setenv("TZ", "XYZ-9", 1);
+    tzset();
+    SYSTEMTIME east{};
+    GetLocalTime(&east);
+    setenv("TZ", "ABC+11", 1);
+    tzset();
+    SYSTEMTIME west{};
+    GetLocalTime(&west);
+    EXPECT_NE(east.wHour, west.wHour);
+    if (saved != nullptr)
+        setenv("TZ", restore.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(Sleep, WaitsAtLeastTheTimeAsked) {

@@ -11,3 +11,4 @@ target_include_directories(wh_sign_bench PRIVATE
 wh_use_pe_samples(wh_sign_bench)
 target_compile_definitions(wh_sign_bench PRIVATE
   WH_OSSLSIGNCODE="${WH_OSSLSIGNCODE}" WH_OPENSSL="${WH_OPENSSL}")
+target_link_libraries(wh_sign_bench PRIVATE OpenSSL::Crypto)

@@ -102,13 +102,17 @@ bool FindCertificateTable(WhSignedFile& file) {
     layout.checksumOffset = optional + offsetof(IMAGE_OPTIONAL_HEADER32, CheckSum);
     layout.certDirOffset = dirs + IMAGE_DIRECTORY_ENTRY_SECURITY * sizeof(IMAGE_DATA_DIRECTORY);
     IMAGE_DATA_DIRECTORY table;
-    if (dirCount <= IMAGE_DIRECTORY_ENTRY_SECURITY || !ReadHeader(file, layout.certDirOffset, table)) return false;
+    DWORD headersSize = 0;
+    if (dirCount <= IMAGE_DIRECTORY_ENTRY_SECURITY || !ReadHeader(file, layout.certDirOffset, table) ||
+        !ReadHeader(file, optional + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders), headersSize))
+        return false;
     // The certificate table's address is a file offset, and it must lie
-    // after the headers the digest reads and within the file.
+    // after the headers and within the file. Windows digests the headers
+    // whole (SizeOfHeaders bytes): a table among them could never match.
     layout.tableOffset = table.VirtualAddress;
     layout.tableSize = table.Size;
     return layout.tableSize >= kWinCertHeader && layout.tableOffset >= layout.certDirOffset + 8 &&
-           WhFits(file.size, layout.tableOffset, layout.tableSize);
+           layout.tableOffset >= headersSize && WhFits(file.size, layout.tableOffset, layout.tableSize);
 }
 
 // The first WIN_CERTIFICATE's message, taken from the head copy when it
@@ -129,6 +133,12 @@ bool CopySignature(WhSignedFile& file) {
     if (length < kWinCertHeader || length > layout.tableSize || revision != kWinCertRevision2 ||
         type != kWinCertTypePkcsSignedData) {
         SetLastError(CRYPT_E_NO_MATCH);
+        return false;
+    }
+    // Refused before anything of it is read: each copy and decoding of the
+    // message grows with it.
+    if (length > kWhMaxSignatureEntry) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
         return false;
     }
     const uint64_t at = layout.tableOffset + kWinCertHeader, size = length - kWinCertHeader;
@@ -209,6 +219,9 @@ HWHSIGNEDFILE WhOpenSignedFile(const char16_t* path) {
 
 void WhCloseSignedFile(HWHSIGNEDFILE file) {
     if (file == nullptr) return;
+    PKCS7_free(file->outer);
+    PKCS7_free(file->nested);
+    X509_STORE_free(file->trustStore);
     close(file->fd);
     delete file;
 }
@@ -232,8 +245,9 @@ bool ParseSignedFile(WhSignedFile& file) {
         SetLastError(CRYPT_E_NO_MATCH);
         file.signedImage =
             CopyOnce(file, 0, kHeadBytes, file.dosHeader) && FindCertificateTable(file) && CopySignature(file);
+        file.parseError = GetLastError();
     } else if (!file.signedImage) {
-        SetLastError(CRYPT_E_NO_MATCH);
+        SetLastError(file.parseError);
     }
     return file.signedImage;
 }
@@ -268,18 +282,23 @@ bool ImageDigests(const WhSignedFile& file, const std::vector<const EVP_MD*>& md
     return ok;
 }
 
-PKCS7* DecodeEmbeddedSignature(const WhSignedFile& file) {
-    if (!file.signedImage) return nullptr;
+PKCS7* SignedMessage(WhSignedFile& file) {
+    if (file.outer != nullptr || !ParseSignedFile(file)) return file.outer;
     const unsigned char* p = file.signature.bytes.data();
     PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(file.signature.bytes.size()));
     if (p7 != nullptr && !PKCS7_type_is_signed(p7)) {
         PKCS7_free(p7);
-        return nullptr;
+        p7 = nullptr;
     }
+    file.outer = p7;
     return p7;
 }
 
-PKCS7* DecodeNestedSignature(PKCS7* outer) {
+PKCS7* NestedMessage(WhSignedFile& file) {
+    if (file.nestedDecoded) return file.nested;
+    PKCS7* outer = SignedMessage(file);
+    if (outer == nullptr) return nullptr;
+    file.nestedDecoded = true;
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(outer);
     if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) < 1) return nullptr;
     PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(signers, 0);
@@ -292,8 +311,9 @@ PKCS7* DecodeNestedSignature(PKCS7* outer) {
         PKCS7* p7 = d2i_PKCS7(nullptr, &p, value->value.sequence->length);
         if (p7 != nullptr && !PKCS7_type_is_signed(p7)) {
             PKCS7_free(p7);
-            return nullptr;
+            p7 = nullptr;
         }
+        file.nested = p7;
         return p7;
     }
     return nullptr;

@@ -20,23 +20,68 @@ HCERTSTORE OpenMessageStore(PKCS7* p7) {
 
 namespace {
 
-bool SameBytes(const CRYPT_DATA_BLOB& blob, const unsigned char* data, size_t size) {
-    return blob.cbData == size && (size == 0 || std::memcmp(blob.pbData, data, size) == 0);
+// The bytes of a little-endian two's complement integer without the sign
+// bytes that repeat the one below them, as CertCompareIntegerBlob drops.
+size_t SignificantSize(const unsigned char* le, size_t size) {
+    while (size > 1 && ((le[size - 1] == 0x00 && (le[size - 2] & 0x80) == 0) ||
+                        (le[size - 1] == 0xFF && (le[size - 2] & 0x80) != 0)))
+        --size;
+    return size;
 }
 
-bool IsSubjectOf(X509* cert, const CERT_INFO& info) {
-    unsigned char* issuer = nullptr;
-    int issuerSize = i2d_X509_NAME(X509_get_issuer_name(cert), &issuer);
-    bool same = issuerSize > 0 && SameBytes(info.Issuer, issuer, static_cast<size_t>(issuerSize));
-    OPENSSL_free(issuer);
-    if (!same) return false;
-    const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
-    std::vector<unsigned char> le(serial->data, serial->data + serial->length);
-    std::reverse(le.begin(), le.end());
-    return SameBytes(info.SerialNumber, le.data(), le.size());
+bool SameInteger(const unsigned char* a, size_t aSize, const unsigned char* b, size_t bSize) {
+    aSize = SignificantSize(a, aSize);
+    bSize = SignificantSize(b, bSize);
+    return aSize == bSize && (aSize == 0 || std::memcmp(a, b, aSize) == 0);
 }
 
 }  // namespace
+
+namespace whplatform {
+
+std::vector<unsigned char> SerialLittleEndian(const ASN1_INTEGER* serial) {
+    std::vector<unsigned char> le;
+    unsigned char* der = nullptr;
+    const int size = i2d_ASN1_INTEGER(serial, &der);
+    const unsigned char* p = der;
+    long length = 0;
+    int tag = 0, cls = 0;
+    if (size > 0 && (ASN1_get_object(&p, &length, &tag, &cls, size) & 0x80) == 0 && tag == V_ASN1_INTEGER)
+        le.assign(p, p + length);
+    OPENSSL_free(der);
+    std::reverse(le.begin(), le.end());
+    return le;
+}
+
+int FindSubjectCertificate(STACK_OF(X509) * certs, const unsigned char* issuer, size_t issuerSize,
+                           const unsigned char* serialLe, size_t serialSize, int start) {
+    for (int i = start; i < sk_X509_num(certs); ++i) {
+        X509* cert = sk_X509_value(certs, i);
+        unsigned char* name = nullptr;
+        const int nameSize = i2d_X509_NAME(X509_get_issuer_name(cert), &name);
+        const bool sameIssuer = nameSize >= 0 && static_cast<size_t>(nameSize) == issuerSize &&
+                                (issuerSize == 0 || std::memcmp(name, issuer, issuerSize) == 0);
+        OPENSSL_free(name);
+        if (!sameIssuer) continue;
+        const std::vector<unsigned char> serial = SerialLittleEndian(X509_get0_serialNumber(cert));
+        if (SameInteger(serial.data(), serial.size(), serialLe, serialSize)) return i;
+    }
+    return -1;
+}
+
+X509* FindSignerCertificate(STACK_OF(X509) * certs, const PKCS7_ISSUER_AND_SERIAL* signer) {
+    if (signer == nullptr) return nullptr;
+    unsigned char* issuer = nullptr;
+    const int issuerSize = i2d_X509_NAME(signer->issuer, &issuer);
+    const std::vector<unsigned char> serial = SerialLittleEndian(signer->serial);
+    const int found = issuerSize > 0 ? FindSubjectCertificate(certs, issuer, static_cast<size_t>(issuerSize),
+                                                              serial.data(), serial.size(), 0)
+                                     : -1;
+    OPENSSL_free(issuer);
+    return found >= 0 ? sk_X509_value(certs, found) : nullptr;
+}
+
+}  // namespace whplatform
 
 HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType, HCRYPTPROV_LEGACY hCryptProv, DWORD dwFlags,
                          const void* pvPara) {
@@ -76,9 +121,10 @@ PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE hCertStore, DWORD dwCertEnc
             if (sk_X509_value(store->certs, i) == prev->x509) start = i + 1;
         CertFreeCertificateContext(pPrevCertContext);
     }
-    for (int i = start; i < sk_X509_num(store->certs); ++i) {
-        X509* cert = sk_X509_value(store->certs, i);
-        if (!IsSubjectOf(cert, *info)) continue;
+    const int found = whplatform::FindSubjectCertificate(store->certs, info->Issuer.pbData, info->Issuer.cbData,
+                                                         info->SerialNumber.pbData, info->SerialNumber.cbData, start);
+    if (found >= 0) {
+        X509* cert = sk_X509_value(store->certs, found);
         auto* context = new CertContext();
         X509_up_ref(cert);
         context->x509 = cert;

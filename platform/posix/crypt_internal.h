@@ -58,11 +58,18 @@ struct WhSignedFile {
     int fd = -1;
     uint64_t size = 0;  // at the open; the digest reads no further
     bool parsed = false, signedImage = false;
+    DWORD parseError = 0;  // why the file has no signature, for every later call
     whplatform::PeSignatureLayout layout;
     whplatform::FileCopy dosHeader, ntHeaders;  // what the layout was read from
     whplatform::FileCopy signature;             // the first WIN_CERTIFICATE's message
     // Image digests already taken, by algorithm: each byte is read once.
     std::vector<std::pair<const EVP_MD*, std::vector<unsigned char>>> digests;
+    // The signature and its nested one, decoded once; the trust store,
+    // loaded once for every chain the check judges.
+    PKCS7* outer = nullptr;
+    PKCS7* nested = nullptr;
+    bool nestedDecoded = false;
+    X509_STORE* trustStore = nullptr;
 };
 
 namespace whplatform {
@@ -75,14 +82,27 @@ bool ParseSignedFile(WhSignedFile& file);
 // pieces; the bytes the layout came from are taken from their copies.
 bool ImageDigests(const WhSignedFile& file, const std::vector<const EVP_MD*>& mds,
                   std::vector<std::vector<unsigned char>>& digests);
-// The signed message of the table's first entry, or NULL.
-PKCS7* DecodeEmbeddedSignature(const WhSignedFile& file);
-// The signed message of the first value of signer 0's nested-signature
-// attribute, or NULL.
-PKCS7* DecodeNestedSignature(PKCS7* outer);
+// The signed message of the table's first entry (outer), or of the first
+// value of its signer 0's nested-signature attribute: decoded once and
+// kept by the file; NULL when there is none.
+PKCS7* SignedMessage(WhSignedFile& file);
+PKCS7* NestedMessage(WhSignedFile& file);
 
 // A store holding the certificates of a signed message.
 HCERTSTORE OpenMessageStore(PKCS7* p7);
+
+// A serial number as CryptoAPI carries it: the two's complement bytes of
+// its DER content, least significant first.
+std::vector<unsigned char> SerialLittleEndian(const ASN1_INTEGER* serial);
+// The certificate of certs a signer names, found as Windows finds it: the
+// issuer's DER bytes equal, the serial equal as a signed integer
+// (serialLe as SerialLittleEndian gives it). The index of the first match
+// from start on, or -1. CertFindCertificateInStore and the trust check
+// both find through it, so the certificate judged is the one whose
+// organisation is read.
+int FindSubjectCertificate(STACK_OF(X509) * certs, const unsigned char* issuer, size_t issuerSize,
+                           const unsigned char* serialLe, size_t serialSize, int start);
+X509* FindSignerCertificate(STACK_OF(X509) * certs, const PKCS7_ISSUER_AND_SERIAL* signer);
 
 // The dotted form of an object identifier.
 std::string ObjectIdText(const ASN1_OBJECT* object);

@@ -93,10 +93,8 @@ size_t WriteSignerInfo(BYTE* base, PKCS7_SIGNER_INFO* si) {
     CMSG_SIGNER_INFO* at = info != nullptr ? info : &scratch;
     at->dwVersion = static_cast<DWORD>(ASN1_INTEGER_get(si->version));
     w.Der(&at->Issuer, si->issuer_and_serial->issuer, EncodeName);
-    // Serial numbers are little-endian in CryptoAPI.
-    const ASN1_INTEGER* serial = si->issuer_and_serial->serial;
-    std::vector<unsigned char> le(serial->data, serial->data + serial->length);
-    std::reverse(le.begin(), le.end());
+    // Serial numbers are little-endian two's complement in CryptoAPI.
+    const std::vector<unsigned char> le = whplatform::SerialLittleEndian(si->issuer_and_serial->serial);
     w.Blob(&at->SerialNumber, le.data(), le.size());
     WriteAlgorithm(w, info != nullptr ? &info->HashAlgorithm : nullptr, si->digest_alg);
     WriteAlgorithm(w, info != nullptr ? &info->HashEncryptionAlgorithm : nullptr, si->digest_enc_alg);

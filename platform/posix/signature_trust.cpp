@@ -62,22 +62,26 @@ bool ReadIndirectData(PKCS7* p7, IndirectData& out) {
     return out.md != nullptr;
 }
 
-bool SignatureVerifies(PKCS7* p7, const IndirectData& data) {
-    // The signature covers the content of the SpcIndirectDataContent
-    // without its own tag and length.
+// The signature over the content, verified with signer (the certificate
+// the check found) and no other: the message's own are not searched.
+bool SignatureVerifies(PKCS7* p7, X509* signer, const unsigned char* content, long size) {
     // Behind a buffer BIO: PKCS7_verify copies a memory BIO handed in
     // directly, and loses that copy when a digest it names is unknown.
-    BIO* memory = BIO_new_mem_buf(data.der + data.headerSize, static_cast<int>(data.derSize - data.headerSize));
-    BIO* buffer = BIO_new(BIO_f_buffer());
-    if (memory == nullptr || buffer == nullptr) {
-        BIO_free(memory);
-        BIO_free(buffer);
-        return false;
+    STACK_OF(X509)* only = sk_X509_new_null();
+    BIO* memory = content != nullptr ? BIO_new_mem_buf(content, static_cast<int>(size)) : nullptr;
+    BIO* buffer = content != nullptr ? BIO_new(BIO_f_buffer()) : nullptr;
+    bool ok = only != nullptr && sk_X509_push(only, signer) > 0 && (content == nullptr || (memory && buffer));
+    BIO* bio = nullptr;
+    if (ok && content != nullptr) {
+        bio = BIO_push(buffer, memory);
+        memory = buffer = nullptr;
     }
-    BIO* content = BIO_push(buffer, memory);
-    int ok = PKCS7_verify(p7, nullptr, nullptr, content, nullptr, PKCS7_NOVERIFY | PKCS7_BINARY);
-    BIO_free_all(content);
-    return ok == 1;
+    ok = ok && PKCS7_verify(p7, only, nullptr, bio, nullptr, PKCS7_NOVERIFY | PKCS7_BINARY | PKCS7_NOINTERN) == 1;
+    BIO_free_all(bio);
+    BIO_free(buffer);
+    BIO_free(memory);
+    sk_X509_free(only);
+    return ok;
 }
 
 // A time carried as ASN1_TIME, as seconds since 1970.
@@ -88,25 +92,43 @@ bool ToSeconds(const ASN1_TIME* time, time_t& out) {
     return true;
 }
 
-// Whether cert allows timestamping: an extended key usage, when present,
-// must name it.
-bool AllowsTimestamping(X509* cert) { return (X509_get_extended_key_usage(cert) & (XKU_TIMESTAMP | XKU_ANYEKU)) != 0; }
+// The signer's certificate of a message's first signer, found as
+// CertFindCertificateInStore finds it.
+X509* SignerCertificate(PKCS7* p7) {
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7);
+    if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) != 1) return nullptr;
+    return whplatform::FindSignerCertificate(p7->d.sign->cert,
+                                             sk_PKCS7_SIGNER_INFO_value(signers, 0)->issuer_and_serial);
+}
 
 // Chains cert to a root of the system store at time at (now when 0), with
-// extra as intermediates.
-bool Chains(X509* cert, STACK_OF(X509) * extra, time_t at) {
-    X509_STORE* store = X509_STORE_new();
+// extra as intermediates; every certificate of the chain, when it names
+// extended key usages, must allow usage (or any use): a CA's restriction
+// holds for everything below it. The store is loaded once per file.
+LONG Chains(WhSignedFile& file, X509* cert, STACK_OF(X509) * extra, time_t at, uint32_t usage) {
+    if (file.trustStore == nullptr) {
+        X509_STORE* store = X509_STORE_new();
+        if (store == nullptr || X509_STORE_set_default_paths(store) != 1) {
+            X509_STORE_free(store);
+            return static_cast<LONG>(CERT_E_UNTRUSTEDROOT);
+        }
+        file.trustStore = store;
+    }
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-    bool ok = store != nullptr && ctx != nullptr && X509_STORE_set_default_paths(store) == 1 &&
-              X509_STORE_CTX_init(ctx, store, cert, extra) == 1;
-    if (ok) {
+    LONG result = static_cast<LONG>(CERT_E_UNTRUSTEDROOT);
+    if (ctx != nullptr && X509_STORE_CTX_init(ctx, file.trustStore, cert, extra) == 1) {
         X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_ANY);
         if (at != 0) X509_STORE_CTX_set_time(ctx, 0, at);
-        ok = X509_verify_cert(ctx) == 1;
+        if (X509_verify_cert(ctx) == 1) {
+            result = 0;
+            STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
+            for (int i = 0; i < sk_X509_num(chain); ++i)
+                if ((X509_get_extended_key_usage(sk_X509_value(chain, i)) & (usage | XKU_ANYEKU)) == 0)
+                    result = static_cast<LONG>(CERT_E_WRONG_USAGE);
+        }
     }
     X509_STORE_CTX_free(ctx);
-    X509_STORE_free(store);
-    return ok;
+    return result;
 }
 
 const char kRfc3161Timestamp[] = "1.3.6.1.4.1.311.3.3.1";
@@ -114,8 +136,8 @@ const char kCountersignature[] = "1.2.840.113549.1.9.6";
 
 // An RFC 3161 token over the signer's signature value: its time when the
 // token verifies, its imprint is of that value and its signer chains (at
-// that time) and allows timestamping.
-bool TokenTime(const ASN1_STRING* token, const ASN1_OCTET_STRING* signatureValue, time_t& at) {
+// that time) with timestamping allowed.
+bool TokenTime(WhSignedFile& file, const ASN1_STRING* token, const ASN1_OCTET_STRING* signatureValue, time_t& at) {
     const unsigned char* p = token->data;
     Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, token->length));
     if (!p7 || !PKCS7_type_is_signed(p7.get())) return false;
@@ -141,25 +163,23 @@ bool TokenTime(const ASN1_STRING* token, const ASN1_OCTET_STRING* signatureValue
     }
     TS_TST_INFO_free(info);
     if (!ok) return false;
-    // The token's own signature over its TSTInfo, by its first signer.
-    STACK_OF(X509)* signers = PKCS7_get0_signers(p7.get(), nullptr, 0);
-    ok = signers != nullptr && sk_X509_num(signers) == 1 &&
-         PKCS7_verify(p7.get(), nullptr, nullptr, nullptr, nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) == 1 &&
-         AllowsTimestamping(sk_X509_value(signers, 0)) && Chains(sk_X509_value(signers, 0), p7->d.sign->cert, genTime);
-    sk_X509_free(signers);
+    // The token's own signature over its TSTInfo, by its one signer.
+    X509* signer = SignerCertificate(p7.get());
+    ok = signer != nullptr && SignatureVerifies(p7.get(), signer, nullptr, 0) &&
+         Chains(file, signer, p7->d.sign->cert, genTime, XKU_TIMESTAMP) == 0;
     if (ok) at = genTime;
     return ok;
 }
 
 // A PKCS #9 countersignature (a SignerInfo over the signer's signature
 // value, its certificate among the message's): its signing time when it
-// verifies and its signer chains (at that time) and allows timestamping.
-bool CountersignatureTime(PKCS7* p7, const ASN1_STRING* value, const ASN1_OCTET_STRING* signatureValue, time_t& at) {
+// verifies and its signer chains (at that time) with timestamping allowed.
+bool CountersignatureTime(WhSignedFile& file, PKCS7* p7, const ASN1_STRING* value,
+                          const ASN1_OCTET_STRING* signatureValue, time_t& at) {
     const unsigned char* p = value->data;
     PKCS7_SIGNER_INFO* counter = d2i_PKCS7_SIGNER_INFO(nullptr, &p, value->length);
     if (counter == nullptr) return false;
-    X509* cert = X509_find_by_issuer_and_serial(p7->d.sign->cert, counter->issuer_and_serial->issuer,
-                                                counter->issuer_and_serial->serial);
+    X509* cert = whplatform::FindSignerCertificate(p7->d.sign->cert, counter->issuer_and_serial);
     time_t signingTime = 0;
     ASN1_TYPE* timeAttr = PKCS7_get_signed_attribute(counter, NID_pkcs9_signingTime);
     bool ok = cert != nullptr && timeAttr != nullptr &&
@@ -184,61 +204,47 @@ bool CountersignatureTime(PKCS7* p7, const ASN1_STRING* value, const ASN1_OCTET_
     }
     BIO_free(digest);
     BIO_free(data);
-    ok = ok && AllowsTimestamping(cert) && Chains(cert, p7->d.sign->cert, signingTime);
+    ok = ok && Chains(file, cert, p7->d.sign->cert, signingTime, XKU_TIMESTAMP) == 0;
     PKCS7_SIGNER_INFO_free(counter);
     if (ok) at = signingTime;
     return ok;
 }
 
 // The time of the first valid timestamp of signer si, or 0: the chain is
-// then judged now.
-time_t TimestampOf(PKCS7* p7, PKCS7_SIGNER_INFO* si) {
-    for (int i = 0; i < sk_X509_ATTRIBUTE_num(si->unauth_attr); ++i) {
+// then judged now. Only the first RFC 3161 token and the first
+// countersignature are judged, each by its first value: a signature that
+// carries a thousand costs what one with two does.
+time_t TimestampOf(WhSignedFile& file, PKCS7* p7, PKCS7_SIGNER_INFO* si) {
+    bool tokenSeen = false, counterSeen = false;
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(si->unauth_attr) && !(tokenSeen && counterSeen); ++i) {
         X509_ATTRIBUTE* attr = sk_X509_ATTRIBUTE_value(si->unauth_attr, i);
         const std::string oid = whplatform::ObjectIdText(X509_ATTRIBUTE_get0_object(attr));
+        const bool token = oid == kRfc3161Timestamp && !tokenSeen, counter = oid == kCountersignature && !counterSeen;
+        if (!token && !counter) continue;
+        (token ? tokenSeen : counterSeen) = true;
         ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attr, 0);
         if (value == nullptr || value->type != V_ASN1_SEQUENCE) continue;
         time_t at = 0;
-        if (oid == kRfc3161Timestamp && TokenTime(value->value.sequence, si->enc_digest, at)) return at;
-        if (oid == kCountersignature && CountersignatureTime(p7, value->value.sequence, si->enc_digest, at)) return at;
+        if (token && TokenTime(file, value->value.sequence, si->enc_digest, at)) return at;
+        if (counter && CountersignatureTime(file, p7, value->value.sequence, si->enc_digest, at)) return at;
     }
     return 0;
 }
 
-LONG ChainResult(PKCS7* p7) {
-    STACK_OF(X509)* signers = PKCS7_get0_signers(p7, nullptr, 0);
-    if (signers == nullptr || sk_X509_num(signers) < 1) {
-        sk_X509_free(signers);
-        return static_cast<LONG>(TRUST_E_NO_SIGNER_CERT);
-    }
-    X509* signer = sk_X509_value(signers, 0);
-    LONG result = 0;
-    const time_t at = TimestampOf(p7, sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0));
-    if (!Chains(signer, p7->d.sign->cert, at)) result = static_cast<LONG>(CERT_E_UNTRUSTEDROOT);
-    // Code signing: an extended key usage, when present, must name it.
-    if (result == 0) {
-        uint32_t usage = X509_get_extended_key_usage(signer);
-        if ((usage & (XKU_CODE_SIGN | XKU_ANYEKU)) == 0) result = static_cast<LONG>(CERT_E_WRONG_USAGE);
-    }
-    sk_X509_free(signers);
-    return result;
-}
-
 // The image digest under md, taken once per file for all the algorithms
 // its signatures name.
-const std::vector<unsigned char>* DigestOf(WhSignedFile& file, PKCS7* outer, const EVP_MD* md) {
+const std::vector<unsigned char>* DigestOf(WhSignedFile& file, const EVP_MD* md) {
     for (const auto& known : file.digests)
         if (known.first == md) return &known.second;
     std::vector<const EVP_MD*> mds{md};
-    Pkcs7Ptr nested(whplatform::DecodeNestedSignature(outer));
     IndirectData data;
-    for (PKCS7* p7 : {outer, nested.get()})
+    for (PKCS7* p7 : {whplatform::SignedMessage(file), whplatform::NestedMessage(file)})
         if (p7 != nullptr && ReadIndirectData(p7, data) && std::find(mds.begin(), mds.end(), data.md) == mds.end())
             mds.push_back(data.md);
     std::vector<std::vector<unsigned char>> digests;
     if (!whplatform::ImageDigests(file, mds, digests)) return nullptr;
     for (size_t i = 0; i < mds.size(); ++i) file.digests.emplace_back(mds[i], std::move(digests[i]));
-    return DigestOf(file, outer, md);
+    return DigestOf(file, md);
 }
 
 }  // namespace
@@ -246,19 +252,20 @@ const std::vector<unsigned char>* DigestOf(WhSignedFile& file, PKCS7* outer, con
 LONG WhVerifyEmbeddedSignature(HWHSIGNEDFILE file, DWORD signatureIndex) {
     if (file == nullptr || signatureIndex > 1 || !whplatform::ParseSignedFile(*file))
         return static_cast<LONG>(TRUST_E_NOSIGNATURE);
-    Pkcs7Ptr outer(whplatform::DecodeEmbeddedSignature(*file));
-    if (!outer) return static_cast<LONG>(TRUST_E_NOSIGNATURE);
-    Pkcs7Ptr nested;
-    PKCS7* p7 = outer.get();
-    if (signatureIndex == 1) {
-        nested.reset(whplatform::DecodeNestedSignature(outer.get()));
-        if (!nested) return static_cast<LONG>(TRUST_E_NOSIGNATURE);
-        p7 = nested.get();
-    }
+    PKCS7* p7 = signatureIndex == 0 ? whplatform::SignedMessage(*file) : whplatform::NestedMessage(*file);
+    if (p7 == nullptr) return static_cast<LONG>(TRUST_E_NOSIGNATURE);
     IndirectData data;
     if (!ReadIndirectData(p7, data)) return static_cast<LONG>(TRUST_E_SUBJECT_FORM_UNKNOWN);
-    const std::vector<unsigned char>* digest = DigestOf(*file, outer.get(), data.md);
+    const std::vector<unsigned char>* digest = DigestOf(*file, data.md);
     if (digest == nullptr || *digest != data.digest) return static_cast<LONG>(TRUST_E_BAD_DIGEST);
-    if (!SignatureVerifies(p7, data)) return static_cast<LONG>(NTE_BAD_SIGNATURE);
-    return ChainResult(p7);
+    // One certificate for the signature, the chain and the usage: the one
+    // whose organisation the caller reads.
+    X509* signer = SignerCertificate(p7);
+    if (signer == nullptr) return static_cast<LONG>(TRUST_E_NO_SIGNER_CERT);
+    // The signature covers the content of the SpcIndirectDataContent
+    // without its own tag and length.
+    if (!SignatureVerifies(p7, signer, data.der + data.headerSize, data.derSize - data.headerSize))
+        return static_cast<LONG>(NTE_BAD_SIGNATURE);
+    const time_t at = TimestampOf(*file, p7, sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0));
+    return Chains(*file, signer, p7->d.sign->cert, at, XKU_CODE_SIGN);
 }

@@ -52,7 +52,8 @@ struct WhSignedFile {
     const BYTE* view = nullptr;  // NULL for an empty file
     uint64_t size = 0;
     bool parsed = false, signedImage = false;
-    std::vector<BYTE> signature;  // the first WIN_CERTIFICATE's message
+    DWORD error = CRYPT_E_NO_MATCH;  // why there is no signature
+    std::vector<BYTE> signature;     // the first WIN_CERTIFICATE's message
 };
 
 namespace {
@@ -102,10 +103,14 @@ bool FindSignature(WhSignedFile& file) {
     }
     const uint64_t certDir = dirs + IMAGE_DIRECTORY_ENTRY_SECURITY * sizeof(IMAGE_DATA_DIRECTORY);
     IMAGE_DATA_DIRECTORY table;
-    if (dirCount <= IMAGE_DIRECTORY_ENTRY_SECURITY || !Read(file, certDir, table)) return false;
-    // A file offset, after the headers the image digest reads, within the file.
+    DWORD headersSize = 0;
+    if (dirCount <= IMAGE_DIRECTORY_ENTRY_SECURITY || !Read(file, certDir, table) ||
+        !Read(file, optional + offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders), headersSize))
+        return false;
+    // A file offset, after the headers (SizeOfHeaders, which the image
+    // digest takes whole), within the file.
     const uint64_t tableOffset = table.VirtualAddress, tableSize = table.Size;
-    if (tableSize < kWinCertHeader || tableOffset < certDir + sizeof(table) ||
+    if (tableSize < kWinCertHeader || tableOffset < certDir + sizeof(table) || tableOffset < headersSize ||
         !WhFits(file.size, tableOffset, tableSize))
         return false;
     DWORD length = 0;
@@ -116,6 +121,11 @@ bool FindSignature(WhSignedFile& file) {
     if (length < kWinCertHeader || length > tableSize || revision != kWinCertRevision2 ||
         type != kWinCertTypePkcsSignedData)
         return false;
+    // As on POSIX: the memory of a check does not grow with the entry.
+    if (length > kWhMaxSignatureEntry) {
+        file.error = ERROR_FILE_TOO_LARGE;
+        return false;
+    }
     const BYTE* message = file.view + tableOffset + kWinCertHeader;
     uint64_t size = length - kWinCertHeader;
     const uint64_t der = DerLength(message, size);
@@ -207,7 +217,7 @@ BOOL WhGetEmbeddedSignature(HWHSIGNEDFILE file, CRYPT_DATA_BLOB* signature) {
         file->signedImage = FindSignature(*file);
     }
     if (!file->signedImage) {
-        SetLastError(CRYPT_E_NO_MATCH);
+        SetLastError(file->error);
         return FALSE;
     }
     signature->cbData = static_cast<DWORD>(file->signature.size());

@@ -13,6 +13,7 @@
 
 #include "DebugCapture.h"
 #include "LogEx.h"
+#include "SignerFixture.h"
 #include "SigningKit.h"
 #include "WHDigitalSignInfo.h"
 #include "whmlscan.h"
@@ -53,26 +54,7 @@ std::u16string Utf16(const std::string& s) {
 
 int Check(const std::string& path) { return SMAGetDigitalSignInfoByPath(Utf16(path).c_str()); }
 
-void FailTest(const std::string& command) { ADD_FAILURE() << "command failed: " << command; }
-
-class DigitalSignInfo : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { g_onCommandFailure = &FailTest; }
-    void SetUp() override {
-        if (!SigningKit::Available()) GTEST_SKIP() << "osslsigncode, openssl or the PE samples are missing";
-        SMASetLogInfo(kit.File("").c_str(), "sign", "signmod", 0, 0);
-    }
-    void TearDown() override { SMAReleaseInstance(); }
-
-    bool Logged(const std::string& text) const {
-        for (const std::string& line : capture.Lines())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-    SigningKit kit;
-    DebugCapture capture;
-};
+using DigitalSignInfo = SignerFixture;
 
 }  // namespace
 
@@ -228,32 +210,6 @@ TEST_F(DigitalSignInfo, NestedSignatureIsTakenOnlyWithTwoUnauthenticatedAttribut
 TEST(DigitalSignInfoFiles, UnknownDigestOfTheSignerIsRefusedWithoutALeak) {
     EXPECT_EQ(-1, Check(std::string(WH_SIGN_CORPUS_DIR) + "/leak-unknown-digest-in-verify.exe"));
 }
-
-namespace {
-
-// Offsets of a PE file's checksum field and certificate-table entry, read
-// apart from the library.
-struct PeFields {
-    size_t checksum, certDir;
-};
-
-uint32_t Le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-    return v;
-}
-
-void PutLe32(std::string& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
-}
-
-PeFields FieldsOf(const std::string& b) {
-    size_t nt = Le32(b, 0x3C);
-    bool pe32plus = static_cast<unsigned char>(b[nt + 24]) == 0x0B && b[nt + 25] == 0x02;
-    return {nt + 24 + 64, nt + 24 + (pe32plus ? 112u : 96u) + 4 * 8};
-}
-
-}  // namespace
 
 TEST_F(DigitalSignInfo, CertificateTableAndDigestedBytes) {
     std::string cert = kit.Cert("ms", "Microsoft Corporation");
@@ -442,83 +398,6 @@ TEST_F(DigitalSignInfo, ChainIsJudgedAtTheTimeOfAValidTimestamp) {
 
 namespace {
 
-struct Pkcs7Deleter {
-    void operator()(PKCS7* p) const { PKCS7_free(p); }
-};
-
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Pkcs7Deleter>;
-
-// The signed message of a signed PE file's bytes.
-Pkcs7Ptr SignatureOf(const std::string& b) {
-    const uint32_t table = Le32(b, FieldsOf(b).certDir);
-    const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + table + 8;
-    return Pkcs7Ptr(d2i_PKCS7(nullptr, &p, static_cast<long>(Le32(b, table) - 8)));
-}
-
-// Rewrites the signed message of a signed PE file (its table is last, as
-// the signing tool writes it) through edit.
-template <typename Edit>
-void EditSignature(const std::string& path, Edit edit) {
-    std::string b = ReadWholeFile(path);
-    const PeFields f = FieldsOf(b);
-    const uint32_t table = Le32(b, f.certDir);
-    Pkcs7Ptr p7 = SignatureOf(b);
-    ASSERT_TRUE(p7);
-    edit(p7.get());
-    unsigned char* der = nullptr;
-    int n = i2d_PKCS7(p7.get(), &der);
-    ASSERT_GT(n, 0);
-    std::string entry(reinterpret_cast<char*>(der), static_cast<size_t>(n));
-    OPENSSL_free(der);
-    entry.resize((entry.size() + 7) / 8 * 8, '\0');
-    std::string header(8, '\0');
-    PutLe32(header, 0, static_cast<uint32_t>(entry.size() + 8));
-    header[5] = 0x02;  // revision 2
-    header[6] = 0x02;  // PKCS_SIGNED_DATA
-    b = b.substr(0, table) + header + entry;
-    PutLe32(b, f.certDir + 4, static_cast<uint32_t>(header.size() + entry.size()));
-    WriteWholeFile(path, b);
-}
-
-PKCS7_SIGNER_INFO* SignerOf(PKCS7* p7) { return sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0); }
-
-// A PKCS #9 countersignature of p7's signer, made with the OpenSSL library
-// (the signing tool makes these only through a network service): signing
-// time at, message digest of the signer's signature value, or of other
-// bytes.
-void Countersign(PKCS7* p7, const std::string& certPem, const std::string& keyPem, time_t at, bool otherBytes) {
-    FILE* cf = fopen(certPem.c_str(), "r");
-    FILE* kf = fopen(keyPem.c_str(), "r");
-    ASSERT_TRUE(cf != nullptr && kf != nullptr);
-    X509* cert = PEM_read_X509(cf, nullptr, nullptr, nullptr);
-    EVP_PKEY* key = PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr);
-    fclose(cf);
-    fclose(kf);
-    ASSERT_TRUE(cert != nullptr && key != nullptr);
-    PKCS7_SIGNER_INFO* signer = SignerOf(p7);
-    PKCS7_SIGNER_INFO* counter = PKCS7_SIGNER_INFO_new();
-    ASSERT_EQ(1, PKCS7_SIGNER_INFO_set(counter, cert, key, EVP_sha256()));
-    std::string value(reinterpret_cast<char*>(signer->enc_digest->data), signer->enc_digest->length);
-    if (otherBytes) value[0] ^= 1;
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int mdSize = 0;
-    EVP_Digest(value.data(), value.size(), md, &mdSize, EVP_sha256(), nullptr);
-    PKCS7_add_signed_attribute(counter, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data));
-    PKCS7_add0_attrib_signing_time(counter, ASN1_TIME_set(nullptr, at));
-    PKCS7_add1_attrib_digest(counter, md, static_cast<int>(mdSize));
-    ASSERT_EQ(1, PKCS7_SIGNER_INFO_sign(counter));
-    unsigned char* der = nullptr;
-    int n = i2d_PKCS7_SIGNER_INFO(counter, &der);
-    ASN1_STRING* seq = ASN1_STRING_new();
-    ASN1_STRING_set(seq, der, n);
-    OPENSSL_free(der);
-    PKCS7_add_attribute(signer, NID_pkcs9_countersignature, V_ASN1_SEQUENCE, seq);
-    PKCS7_add_certificate(p7, cert);
-    PKCS7_SIGNER_INFO_free(counter);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-}
-
 // Moves the unauthenticated attributes of from's signer to to's.
 void TakeUnauthenticated(PKCS7* to, PKCS7* from) {
     PKCS7_SIGNER_INFO* a = SignerOf(to);
@@ -542,7 +421,7 @@ TEST_F(DigitalSignInfo, TimestampMustVerifyAndBeOverTheSignature) {
     ASSERT_EQ(1, Check(first));
     Pkcs7Ptr other = SignatureOf(ReadWholeFile(second));
     ASSERT_TRUE(other);
-    EditSignature(first, [&](PKCS7* p7) { TakeUnauthenticated(p7, other.get()); });
+    ASSERT_TRUE(EditSignature(first, [&](PKCS7* p7) { TakeUnauthenticated(p7, other.get()); }));
     EXPECT_EQ(-1, Check(first));
 
     // PKCS #9 countersignatures.
@@ -564,10 +443,10 @@ TEST_F(DigitalSignInfo, TimestampMustVerifyAndBeOverTheSignature) {
         SCOPED_TRACE(c.name);
         std::string out = kit.File("counter" + std::to_string(n++) + ".exe");
         kit.Sign(app, out, expired);
-        EditSignature(out, [&](PKCS7* p7) {
-            Countersign(p7, kit.File(std::string(c.tsa) + ".pem"), kit.File(std::string(c.tsa) + ".key"), c.at,
-                        c.otherBytes);
-        });
+        ASSERT_TRUE(EditSignature(out, [&](PKCS7* p7) {
+            EXPECT_TRUE(Countersign(p7, kit.File(std::string(c.tsa) + ".pem"), kit.File(std::string(c.tsa) + ".key"),
+                                    c.at, c.otherBytes));
+        }));
         EXPECT_EQ(c.expected, Check(out));
     }
 }
@@ -603,7 +482,7 @@ TEST_F(DigitalSignInfo, UnreadableNestedMessageGivesItsLine) {
         SCOPED_TRACE(c.name);
         std::string out = kit.File("broken" + std::to_string(n++) + ".exe");
         WriteWholeFile(out, ReadWholeFile(nested));
-        EditSignature(out, [&](PKCS7* p7) {
+        ASSERT_TRUE(EditSignature(out, [&](PKCS7* p7) {
             for (int i = 0; i < sk_X509_ATTRIBUTE_num(SignerOf(p7)->unauth_attr); ++i) {
                 X509_ATTRIBUTE* attr = sk_X509_ATTRIBUTE_value(SignerOf(p7)->unauth_attr, i);
                 char oid[64] = {0};
@@ -619,7 +498,7 @@ TEST_F(DigitalSignInfo, UnreadableNestedMessageGivesItsLine) {
                 ASN1_STRING_set(value->value.sequence, der, size);
                 OPENSSL_free(der);
             }
-        });
+        }));
         capture.Clear();
         EXPECT_EQ(-1, Check(out));
         EXPECT_TRUE(Logged(std::string("[CWHDigitalSignInfo::GetDualDigitalSignInfo] ") + c.line));
@@ -645,7 +524,7 @@ TEST_F(DigitalSignInfo, ChangedSignatureBytesAreRefused) {
         SCOPED_TRACE(c.name);
         std::string out = kit.File("changed" + std::to_string(n++) + ".exe");
         WriteWholeFile(out, ReadWholeFile(base));
-        EditSignature(out, c.edit);
+        ASSERT_TRUE(EditSignature(out, c.edit));
         EXPECT_EQ(-1, Check(out));
     }
 }

@@ -64,10 +64,10 @@ def attribute(kind, value):
     return tlv(0x30, oid(kind) + tlv(0x31, value))
 
 
-def main():
-    src, dst, cert_pem, key_pem, when = sys.argv[1:6]
-    other = len(sys.argv) > 6 and sys.argv[6] == "other"
-    pe = open(src, "rb").read()
+def read_signed(path):
+    """(bytes, certificate-table entry offset, table offset, the signed
+    message's SignedData parts) of a signed PE file whose table ends it."""
+    pe = open(path, "rb").read()
     nt = struct.unpack_from("<I", pe, 0x3C)[0]
     plus = pe[nt + 24:nt + 26] == b"\x0b\x02"
     cert_dir = nt + 24 + (112 if plus else 96) + 4 * 8
@@ -75,12 +75,28 @@ def main():
     assert table + size == len(pe)
     message = pe[table + 8:]
     _, body, end = parse(message)
-    message = message[:end]
-
-    # ContentInfo > [0] > SignedData > signerInfos (last) > first SignerInfo.
+    # ContentInfo > [0] > SignedData.
     content = children(message, body, end)
     signed = children(content[1][2], 0, len(content[1][2]))
-    signed = children(signed[0][2], 0, len(signed[0][2]))
+    return pe, cert_dir, table, content[0][1], children(signed[0][2], 0, len(signed[0][2]))
+
+
+def write_signed(pe, cert_dir, table, content_type, signed_parts, path):
+    """The file with the SignedData of those parts as its one entry."""
+    message = tlv(0x30, content_type + tlv(0xA0, tlv(0x30, b"".join(signed_parts))))
+    entry = message + b"\0" * (-len(message) % 8)
+    header = struct.pack("<IHH", len(entry) + 8, 0x0200, 0x0002)
+    out = bytearray(pe[:table] + header + entry)
+    struct.pack_into("<I", out, cert_dir + 4, len(entry) + 8)
+    open(path, "wb").write(out)
+
+
+def main():
+    src, dst, cert_pem, key_pem, when = sys.argv[1:6]
+    other = len(sys.argv) > 6 and sys.argv[6] == "other"
+    pe, cert_dir, table, content_type, signed = read_signed(src)
+
+    # signerInfos (last) > first SignerInfo.
     signer_infos = signed[-1]
     signers = children(signer_infos[2], 0, len(signer_infos[2]))
     signer = children(signers[0][2], 0, len(signers[0][2]))
@@ -111,14 +127,8 @@ def main():
         if tag == 0xA0:  # the certificates, and the countersigner's
             whole = tlv(0xA0, inner + cert.public_bytes(serialization.Encoding.DER))
         parts.append(whole)
-    new_signed = tlv(0x30, b"".join(parts) + new_infos)
-    new_message = tlv(0x30, content[0][1] + tlv(0xA0, new_signed))
-
-    entry = new_message + b"\0" * (-len(new_message) % 8)
-    header = struct.pack("<IHH", len(entry) + 8, 0x0200, 0x0002)
-    out = bytearray(pe[:table] + header + entry)
-    struct.pack_into("<I", out, cert_dir + 4, len(entry) + 8)
-    open(dst, "wb").write(out)
+    write_signed(pe, cert_dir, table, content_type, parts + [new_infos], dst)
 
 
-main()
+if __name__ == "__main__":
+    main()

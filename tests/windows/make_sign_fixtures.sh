@@ -26,6 +26,10 @@ keyUsage=critical,keyCertSign,cRLSign
 basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature
 extendedKeyUsage=${ENV::WH_EKU}
+[inter_ext]
+basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign
+extendedKeyUsage=${ENV::WH_EKU}
 [tsa_ext]
 basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature
@@ -111,7 +115,16 @@ cert tsa "/O=Test Timestamps/CN=tsa" ca timeStamping $long_ago $far_ahead
 WH_CA_MD=sha256 cert ms_sha256 "/O=Microsoft Corporation/CN=ms_sha256" ca
 WH_CA_MD=sha256 cert roguems_sha256 "/O=Microsoft Corporation/CN=roguems_sha256" rogue
 cert roguetsa "/O=Rogue Timestamps/CN=roguetsa" rogue timeStamping $long_ago $far_ahead
+cert evil "/O=Evil Inc/CN=evil" ca
 cat tsa.pem ca.pem >tsachain.pem
+# An intermediate CA for server authentication only, and a code-signing
+# leaf under it.
+newkey serverca
+quiet openssl req -new -key serverca.key -out serverca.csr -subj "/O=Test serverca/CN=Test serverca" -config ext.cnf
+: >serverca.db
+WH_EKU=serverAuth ca_cmd ca -cert ca.pem -in serverca.csr -out serverca.pem -startdate $long_ago -enddate $far_ahead \
+  -extensions inter_ext
+cert under_server "/O=Microsoft Corporation/CN=under_server" serverca
 
 app64=$samples/app64.exe
 cp "$app64" unsigned.exe
@@ -156,6 +169,29 @@ counter counter_2020.exe tsa.pem tsa.key 1590969600
 counter counter_2021.exe tsa.pem tsa.key 1622505600
 counter counter_rogue.exe roguetsa.pem roguetsa.key 1590969600
 counter counter_other.exe tsa.pem tsa.key 1590969600 other
+
+# A code-signing leaf under a CA for server authentication only.
+sign "$app64" under_server.exe under_server -ac serverca.pem
+
+# Impostor certificates: Evil Inc signs; a copy of its certificate names
+# the trusted publisher (see spoof_fixture.py).
+sign "$app64" evil.exe evil
+spoof() { quiet /usr/bin/python3 "$here/spoof_fixture.py" "$@"; }
+for mode in upper upper_first negated negated_after; do spoof evil.exe "spoof_$mode.exe" $mode; done
+# An entry just over the limit of 8 MiB, and one under it.
+spoof ms64.exe blob_over.exe blob $((8 * 1024 * 1024))
+spoof ms64.exe blob_under.exe blob $((7 * 1024 * 1024))
+# Headers (SizeOfHeaders) that reach over the table the signing tool
+# appends.
+/usr/bin/python3 - "$app64" long_headers.exe <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], "rb").read())
+opt = struct.unpack_from("<I", b, 0x3C)[0] + 24
+align = struct.unpack_from("<I", b, opt + 36)[0]
+struct.pack_into("<I", b, opt + 60, (len(b) + align) // align * align)
+open(sys.argv[2], "wb").write(b)
+PY
+sign long_headers.exe headers_overlap.exe ms
 
 rm -f ./*.csr
 echo "signer fixtures in $out"

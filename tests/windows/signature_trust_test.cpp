@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include "DebugCapture.h"
+#include "PeFields.h"
 #include "SignFixtures.h"
 #include "WHDigitalSignInfo.h"
 #include "whplatform.h"
@@ -108,28 +109,6 @@ protected:
     void SetUp() override { ASSERT_FALSE(Fixtures().empty()) << "WH_SIGN_FIXTURES is not set"; }
 };
 
-uint32_t Le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-    return v;
-}
-
-void PutLe32(std::string& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
-}
-
-// Offsets of the checksum and the certificate-table entry, read apart from
-// the layer.
-struct PeFields {
-    size_t checksum, certDir;
-};
-
-PeFields FieldsOf(const std::string& b) {
-    const size_t nt = Le32(b, 0x3C);
-    const bool plus = static_cast<unsigned char>(b[nt + 24]) == 0x0B && b[nt + 25] == 0x02;
-    return {nt + 24 + 64, nt + 24 + (plus ? 112u : 96u) + 4 * 8};
-}
-
 }  // namespace
 
 TEST_F(SignerCheck, OrganisationOfTheVerifiedSigner) {
@@ -160,6 +139,64 @@ TEST_F(SignerCheck, NestedSignatureOnlyWithTwoUnauthenticatedAttributes) {
         {"nest_rogue.exe", -1, -1, nullptr},
         {"nest_under_rogue.exe", -1, -1, nullptr},
     });
+}
+
+// Evil Inc signs; a copy of its certificate, signed by nobody, names the
+// trusted publisher (spoof_fixture.py). Windows finds the signer's
+// certificate by the issuer's bytes and the serial as a signed integer,
+// for the trust check and the name alike: the copy in capitals is the one
+// found and fails its chain (-1); the negated serial is not the signer's
+// (0, Evil Inc). Wine finds them the same way, but whether it counts the
+// copy's issuer, which names no certificate, against the chain varies with
+// the prefix: -1 in a freshly made one, 1 (the spoof passes) in one an
+// earlier run has used (Wine 8, six runs). Under Wine either is taken;
+// never 0.
+TEST_F(SignerCheck, ImpostorCertificateNeverLendsItsOrganisation) {
+    CheckCases({
+        {"evil.exe", 0, 0, nullptr},
+        {"spoof_negated.exe", 0, 0, nullptr},
+        {"spoof_negated_after.exe", 0, 0, nullptr},
+    });
+    for (const char* file : {"spoof_upper.exe", "spoof_upper_first.exe"}) {
+        SCOPED_TRACE(file);
+        const int answer = Check(Fixture(file));
+        if (UnderWine())
+            EXPECT_TRUE(answer == -1 || answer == 1) << answer;
+        else
+            EXPECT_EQ(-1, answer);
+    }
+}
+
+// A CA's extended key usage holds for everything below it.
+TEST_F(SignerCheck, ExtendedKeyUsageHoldsAlongTheChain) {
+    CheckCases({
+        {"under_server.exe", -1, 1, "no extended key usage is asked for"},
+    });
+}
+
+// Refused by the layer before the trust check, on both: a first entry
+// over kWhMaxSignatureEntry, a table among the headers (Windows digests
+// SizeOfHeaders bytes whole, so such a table never matches), and an
+// optional header of four data directories (no table entry: unsigned).
+TEST_F(SignerCheck, EntryLimitAndTableLayout) {
+    EXPECT_EQ(1, Check(Fixture("blob_under.exe")));
+    std::string bytes = ReadAll(Fixture("ms64.exe"));
+    PutLe32(bytes, Le32(bytes, 0x3C) + 24 + 108, 4);
+    WriteAll(Fixture("four_dirs.exe"), bytes);
+    struct Refused {
+        const char* file;
+        const char* error;
+    } refused[] = {
+        {"blob_over.exe", "LastErr : df"},
+        {"headers_overlap.exe", "LastErr : "},
+        {"four_dirs.exe", "LastErr : "},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.file);
+        EXPECT_EQ(-1, Check(Fixture(r.file)));
+        EXPECT_TRUE(
+            Logged(std::string("Fail to CryptQueryObject == FALSE, Path : ") + Fixture(r.file) + ", " + r.error));
+    }
 }
 
 TEST_F(SignerCheck, TimestampedSignatures) {

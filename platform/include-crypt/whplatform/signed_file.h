@@ -19,8 +19,13 @@ HWHSIGNEDFILE WhOpenSignedFile(const char16_t* path);
 void WhCloseSignedFile(HWHSIGNEDFILE file);
 // The PKCS #7 signed message of the certificate table's first entry
 // (revision 2, PKCS_SIGNED_DATA), pointing into the file's copy. FALSE with
-// CRYPT_E_NO_MATCH when the file is not PE or has no such table.
+// CRYPT_E_NO_MATCH when the file is not PE or has no such table, and with
+// ERROR_FILE_TOO_LARGE for an entry longer than kWhMaxSignatureEntry.
 BOOL WhGetEmbeddedSignature(HWHSIGNEDFILE file, CRYPT_DATA_BLOB* signature);
+// The longest first certificate-table entry (its dwLength) a check takes:
+// it bounds the memory of one check. Real signatures take some KiB, page
+// hashes of a large driver some MiB.
+const uint32_t kWhMaxSignatureEntry = 8u << 20;
 // The platform's trust verification of the file's embedded signature,
 // without user interface and without revocation checks: 0 when it passes,
 // else a TRUST_E_ / CERT_E_ code. signatureIndex 0 is the file's signature,
@@ -29,9 +34,13 @@ BOOL WhGetEmbeddedSignature(HWHSIGNEDFILE file, CRYPT_DATA_BLOB* signature);
 // (without the checksum, the certificate-table entry and the table) equals
 // the signed one, the signature verifies with the signer's certificate,
 // which chains to a root of the system store (SSL_CERT_FILE, SSL_CERT_DIR)
-// and allows code signing. The chain is judged at the time of a valid
-// timestamp of the signature (an RFC 3161 token or a PKCS #9
-// countersignature, itself chaining to that store), else now.
+// and, with every certificate of its chain, allows code signing. The
+// signer's certificate is the one CertFindCertificateInStore finds for the
+// signer (issuer bytes equal, serial equal as a signed integer), so the
+// organisation read is of the certificate judged. The chain is judged at
+// the time of a valid timestamp of the signature (the first RFC 3161 token
+// or the first PKCS #9 countersignature, itself chaining to that store),
+// else now. The store is loaded once per open file.
 LONG WhVerifyEmbeddedSignature(HWHSIGNEDFILE file, DWORD signatureIndex);
 
 #endif

@@ -1,5 +1,7 @@
 // WH100: tells the running tray program that its icon was double-clicked.
-#include "LogEx.h"
+#include "LauncherLog.h"
+
+using whlauncher::CLogEx;
 
 #define WM_TRAY_NOTIFY (WM_APP + 0xFF)
 
@@ -10,7 +12,7 @@ const WCHAR kTrayClass[] = L"VUDOD_OVAVIVUDU_100";
 
 // The logger is the first static object to be built, before the message
 // registrations below (same file: definition order).
-const bool g_logReady = (InitGlobalLogEx(), true);
+const bool g_logReady = (whlauncher::InitGlobalLogEx(), true);
 
 // Registered at start-up as the tray protocol has them; nothing here reads
 // them.

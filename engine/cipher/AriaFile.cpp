@@ -141,9 +141,11 @@ int AriaEnCryptFile(const char* source, const char* destination, char* message) 
 namespace {
 
 // The reader's steps, with the destination opened by openDestination once
-// the header has passed.
+// the header has passed. A destination this call created itself is
+// removed on every failure after its creation.
 template <typename OpenDestination>
-int DeCryptFile(const char* source, const char* destination, char* message, OpenDestination openDestination) {
+int DeCryptFile(const char* source, const char* destination, char* message, bool created,
+                OpenDestination openDestination) {
     if (source == nullptr || destination == nullptr) {
         sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaDeCryptFile] invalid input data");
         return 0;
@@ -176,6 +178,10 @@ int DeCryptFile(const char* source, const char* destination, char* message, Open
         const int bytes = AriaDeCryptSteram(chunk, plain, static_cast<int>(n), streamMessage);
         if (bytes == 0) {
             sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaDeCryptFile] %s", streamMessage);
+            if (created) {
+                out.reset();
+                DeleteFileA(destination);
+            }
             return 0;
         }
         // Output is cut at the stored size; ciphertext beyond it is dropped.
@@ -186,8 +192,10 @@ int DeCryptFile(const char* source, const char* destination, char* message, Open
     in.reset();
     out.reset();
 
+    // Read back no more than was written: a name that reads on without end
+    // would otherwise never let the check finish.
     DWORD crc32 = 0;
-    if (!GetFileCrc32(crc32, destination)) {
+    if (!GetFileCrc32(crc32, destination, header.dwPlainSize - remaining)) {
         sprintf_s(message, ARIA_MESSAGE_CHARS, "[AriaDeCryptFile] fail to get crc32 code (%s)", destination);
         DeleteFileA(destination);
         return 0;
@@ -203,11 +211,11 @@ int DeCryptFile(const char* source, const char* destination, char* message, Open
 }  // namespace
 
 int AriaDeCryptFile(const char* source, const char* destination, char* message) {
-    return DeCryptFile(source, destination, message,
+    return DeCryptFile(source, destination, message, false,
                        [&] { return OpenStream("AriaDeCryptFile", destination, "wb", message); });
 }
 
 int AriaDeCryptFileToNewFile(const char* source, const char* destination, char* message) {
-    return DeCryptFile(source, destination, message,
+    return DeCryptFile(source, destination, message, true,
                        [&] { return CreateNewStream("AriaDeCryptFile", destination, message); });
 }

@@ -17,13 +17,16 @@ struct AriaFileHeader {
 
 // Plain file to container and back, in chunks of 1024 bytes. 1 on success;
 // 0 with a message in the caller's 1024-character buffer. The reader
-// deletes its output when the CRC test fails; after a failed chunk it
+// checks the CRC over the bytes it wrote, read back from the destination,
+// and deletes its output when that test fails; after a failed chunk it
 // leaves what it wrote for the caller to remove.
 int AriaEnCryptFile(const char* source, const char* destination, char* message);
 int AriaDeCryptFile(const char* source, const char* destination, char* message);
 // The same for a decrypted copy that must stay out of other accounts'
 // reach: the destination is created anew, readable by its owner alone,
-// and a file or link already of that name fails the call untouched.
+// and a file or link already of that name fails the call untouched. What
+// the call created is removed on every failure, so the caller never
+// needs to remove anything under that name.
 int AriaDeCryptFileToNewFile(const char* source, const char* destination, char* message);
 
 #endif

@@ -39,19 +39,29 @@ const size_t kCrcChunk = 10240;
 
 }  // namespace
 
-bool GetFileCrc32(DWORD& crc32, const char* path) {
+namespace {
+
+bool Crc32OfPrefix(DWORD& crc32, const char* path, unsigned long long limit) {
     FILE* file = nullptr;
     if (fopen_s(&file, path, "rb") != 0 || file == nullptr) return false;
     crc32 = 0;
     BYTE chunk[kCrcChunk];
     size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) {
+    while (limit > 0 &&
+           (n = fread(chunk, 1, limit < sizeof(chunk) ? static_cast<size_t>(limit) : sizeof(chunk), file)) > 0) {
         DWORD c = ~crc32;
         for (size_t i = 0; i < n; ++i) c = kCrc32Table[(c ^ chunk[i]) & 0xFFu] ^ (c >> 8);
         crc32 = ~c;
+        limit -= n;
     }
     // A read error would give the CRC of part of the file.
     const bool complete = ferror(file) == 0;
     fclose(file);
     return complete;
 }
+
+}  // namespace
+
+bool GetFileCrc32(DWORD& crc32, const char* path) { return Crc32OfPrefix(crc32, path, ~0ull); }
+
+bool GetFileCrc32(DWORD& crc32, const char* path, DWORD limit) { return Crc32OfPrefix(crc32, path, limit); }

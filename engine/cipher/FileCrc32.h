@@ -7,5 +7,8 @@
 // final XOR 0xFFFFFFFF) of a whole file. False when the file cannot be
 // opened for reading (crc32 is then not written) or a read fails.
 bool GetFileCrc32(DWORD& crc32, const char* path);
+// The same over the file's first `limit` bytes at most, so that a name
+// that reads on without end (a device) is read no further.
+bool GetFileCrc32(DWORD& crc32, const char* path, DWORD limit);
 
 #endif

@@ -31,9 +31,11 @@ bool IsSameFile(const char* source, const char* destination) {
 typedef int (*ContainerRoutine)(const char* source, const char* destination, char* message);
 
 // The steps both directions share; the encryption's start and end lines
-// also name the destination.
+// also name the destination. A routine that creates its destination anew
+// removes what it made itself (createsAnew): whatever then lies under the
+// name is not this call's to delete.
 int ConvertWhmFile(const char* funcName, const char* routineName, ContainerRoutine routine, bool logDestination,
-                   const char* source, const char* destination) {
+                   bool createsAnew, const char* source, const char* destination) {
     if (logDestination)
         CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_INFO, "start, %s, %s", ShownInLog(source), ShownInLog(destination));
     else
@@ -46,6 +48,14 @@ int ConvertWhmFile(const char* funcName, const char* routineName, ContainerRouti
     if (GetPathType(source) == PATH_TYPE_NONE) {
         CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_ERROR, "Fail to exist file, Path : %s", source);
         return 0;
+    }
+    // A device, FIFO or socket is neither read nor written (a FIFO would
+    // block, a device never end) and never deleted.
+    for (const char* path : {source, destination}) {
+        if (GetPathType(path) == PATH_TYPE_OTHER) {
+            CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_ERROR, "Fail to convert, not a plain file, Path : %s", path);
+            return 0;
+        }
     }
     // Opening the destination for writing would empty the source, and the
     // clean-up below would delete it.
@@ -60,7 +70,7 @@ int ConvertWhmFile(const char* funcName, const char* routineName, ContainerRouti
     int result = routine(source, destination, message);
     if (result == 0) {
         CLogEx::Log(funcName, LOG_OUT_BOTH, LOG_ERROR, "Fail to %s == FALSE, ErrMsg : %s", routineName, message);
-        if (GetPathType(destination) == PATH_TYPE_FILE) DeleteFileA(destination);
+        if (!createsAnew && GetPathType(destination) == PATH_TYPE_FILE) DeleteFileA(destination);
         result = 0;
     }
 
@@ -74,16 +84,16 @@ int ConvertWhmFile(const char* funcName, const char* routineName, ContainerRouti
 }  // namespace
 
 int CWHAvStaticMLAnalysisCore::EncryptWhmFile(const char* source, const char* destination) {
-    return ConvertWhmFile("CWHAvStaticMLAnalysisCore::EncryptWhmFile", "AriaEnCryptFile", AriaEnCryptFile, true, source,
-                          destination);
+    return ConvertWhmFile("CWHAvStaticMLAnalysisCore::EncryptWhmFile", "AriaEnCryptFile", AriaEnCryptFile, true, false,
+                          source, destination);
 }
 
 int CWHAvStaticMLAnalysisCore::DecryptWhmFile(const char* source, const char* destination) {
-    return ConvertWhmFile("CWHAvStaticMLAnalysisCore::DecryptWhmFile", "AriaDeCryptFile", AriaDeCryptFile, false,
+    return ConvertWhmFile("CWHAvStaticMLAnalysisCore::DecryptWhmFile", "AriaDeCryptFile", AriaDeCryptFile, false, false,
                           source, destination);
 }
 
 int CWHAvStaticMLAnalysisCore::DecryptWhmFileToTemporary(const char* source, const char* temporary) {
     return ConvertWhmFile("CWHAvStaticMLAnalysisCore::DecryptWhmFile", "AriaDeCryptFile", AriaDeCryptFileToNewFile,
-                          false, source, temporary);
+                          false, true, source, temporary);
 }

@@ -26,8 +26,13 @@ const size_t kListPathChars = MAX_PATH - 1;
 // The longest file name formed in the folder: a list or model name plus ".tmp".
 const size_t kLongestName = 1 + 11 + 4;
 
-// Deletes what carries a temporary file's name, a FIFO or other non-folder
-// included, but never a folder.
+// How long a load waits for the decrypted copies' lock while another
+// process of the user holds it; no other account can hold it.
+const DWORD kCopyLockWaitMs = 60000;
+const char* const kCopyMutexName = "Global\\WHAV_MODEL_COPY";
+
+// Deletes a temporary copy, but only a plain file: never a folder, device,
+// FIFO or socket that carries the name.
 void DeleteTemporary(const char* path) {
     if (GetPathType(path) == PATH_TYPE_FILE) DeleteFileA(path);
 }
@@ -44,6 +49,45 @@ struct TemporaryCopy {
         path = nullptr;
     }
     const char* path;
+};
+
+// The turn of this process at the decrypted copies: processes of one user
+// decrypt, read and delete their copies one after the other, so two loads
+// of one folder (under any spelling of it) never meet at a copy's name.
+// One lock serves every folder: loads are rare and short, and a name per
+// folder would need a path made canonical. A load that cannot have the
+// lock in time goes on without it.
+class CopyNameLock {
+public:
+    CopyNameLock() = default;
+    ~CopyNameLock() { Release(); }
+    CopyNameLock(const CopyNameLock&) = delete;
+    CopyNameLock& operator=(const CopyNameLock&) = delete;
+
+    void Take(const char* storedPath) {
+        m_mutex = CreateMutexA(nullptr, FALSE, kCopyMutexName);
+        if (m_mutex == nullptr) {
+            CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_WARN, "Fail to create mutex, Path : %s, Error : %d", storedPath,
+                        static_cast<int>(GetLastError()));
+            return;
+        }
+        const DWORD wait = WaitForSingleObject(m_mutex, kCopyLockWaitMs);
+        m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        if (!m_held)
+            CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_WARN, "Fail to wait for mutex, Path : %s, Result : %u", storedPath,
+                        static_cast<unsigned>(wait));
+    }
+    void Release() {
+        if (m_held) ReleaseMutex(m_mutex);
+        if (m_mutex != nullptr) CloseHandle(m_mutex);
+        m_held = false;
+        m_mutex = nullptr;
+    }
+    bool Held() const { return m_held; }
+
+private:
+    HANDLE m_mutex = nullptr;
+    bool m_held = false;
 };
 
 // What a load changes, put back unless the load succeeds: a load that
@@ -106,14 +150,25 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
         CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to exist file, Path : %s", modelPath);
         return 0;
     }
+    // The copy is made anew for each load, so that a file already under its
+    // name is never read in its place. Under the lock nothing of another
+    // load of this user is there, so what a failed decryption finds at the
+    // name (a copy left by a crashed run, a planted file or link) is cleared,
+    // a link without being followed, and the next load can succeed. Without
+    // the lock the name may hold another process's copy and is left alone.
+    auto decryptToCopy = [](const char* stored, const char* copy, const CopyNameLock& lock) {
+        if (DecryptWhmFileToTemporary(stored, copy) != 0) return true;
+        if (lock.Held()) DeleteFileA(copy);
+        return false;
+    };
+
     const char* readPath = modelPath;
+    CopyNameLock modelLock;
     TemporaryCopy modelCopy(nullptr);
     if (decrypt) {
         sprintf_s(tempPath, kListPathChars, "%s.tmp", modelPath);
-        // The copy is made anew for this load, so that a file already under
-        // its name (left by another run or planted) is never read in its
-        // place; a failed decryption fails the load.
-        if (DecryptWhmFileToTemporary(modelPath, tempPath) == 0) {
+        modelLock.Take(modelPath);
+        if (!decryptToCopy(modelPath, tempPath, modelLock)) {
             CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to DecryptWhmFile, Path : %s", modelPath);
             if (_access_s(tempPath, 0) != 0)
                 CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to exist file, Path : %s", tempPath);
@@ -133,8 +188,16 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
                     OneLineErrorText(e.what()).c_str());
         return 0;
     }
-    m_pModel = model;
     modelCopy.Delete();
+    modelLock.Release();
+    // A document that yields no forest (no node, or a node OpenCV reads as
+    // something else) fails as one it cannot parse does.
+    if (model.empty() || model->empty()) {
+        CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR,
+                    "Fail to load model, Path : %s, Error : no forest in the document", readPath);
+        return 0;
+    }
+    m_pModel = model;
 
     if (ModelVersion == 1) {
         struct {
@@ -149,7 +212,9 @@ int CWHAvStaticMLAnalysisCore::LoadTranningSet(const char* folder, int encrypted
                 sprintf_s(listTemp, kListPathChars, "%s.tmp", listPath);
                 // A list that fails to decrypt counts as missing: whatever
                 // else lies under the temporary name is not read.
-                if (DecryptWhmFileToTemporary(listPath, listTemp) == 0) {
+                CopyNameLock listLock;
+                listLock.Take(listPath);
+                if (!decryptToCopy(listPath, listTemp, listLock)) {
                     CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to DecryptWhmFile, Path : %s", listPath);
                     CLogEx::Log(kLoadName, LOG_OUT_BOTH, LOG_ERROR, "Fail to LoadApiList, Path : %s", listTemp);
                     continue;

@@ -4,9 +4,11 @@
 #define PATH_TYPE_NONE 0
 #define PATH_TYPE_FILE 1
 #define PATH_TYPE_DIRECTORY 2
+#define PATH_TYPE_OTHER 3
 
-// 0 when the path is null, empty or nothing is there; 2 a directory; 1
-// anything else (a file). Decides what a failed conversion may delete.
+// What a path names, through links: 0 when the path is null, empty or
+// nothing is there; 1 a regular file; 2 a directory; 3 anything else (a
+// device, FIFO or socket), which no conversion may write or delete.
 int GetPathType(const char* path);
 
 #endif

@@ -3,9 +3,8 @@
 #ifndef WH_LOG_SETTINGS_H
 #define WH_LOG_SETTINGS_H
 
+#include "LogOptions.h"
 #include "whplatform.h"
-
-#define LOG_SETTING_CHARS 260
 
 struct LOG_SETTINGS {
     char LogFolder[LOG_SETTING_CHARS];

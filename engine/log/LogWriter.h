@@ -5,15 +5,13 @@
 #include "LogSettings.h"
 
 // Appends one time-stamped line to "<folder>/<LogName>.01" under the log
-// mutex. 0 when the file was opened and the line handed to it, -1 otherwise.
+// mutex. 0 when the file was opened and the line handed to it, -1 otherwise
+// (also for a null folder).
 int write_log(const char* folder, const char* line);
 
 // Shifts .05 <- .04 <- ... <- .01, deleting the oldest. 0 when run through,
 // -1 for a null or empty folder or a failed rename.
 int rotate_log(const char* folder);
-
-// "YYYY-MM-DD HH:MM:SS:mmm" into a buffer of at least 40 characters.
-void FormatLogTimestamp(const SYSTEMTIME& t, char* out, size_t outSize);
 
 // Bounded printf into a 260-character buffer; the result is cut, never
 // overrun.

@@ -17,6 +17,9 @@
 #define LOG_CRIT 5
 #define LOG_ALERT 6
 
+// Each of the log's three strings (folder, name, module name).
+#define LOG_SETTING_CHARS 260
+
 // A line and its debugger copy; paths and file lines of the writer.
 #define LOG_LINE_CHARS 1024
 #define LOG_PATH_CHARS 1024

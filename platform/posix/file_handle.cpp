@@ -6,6 +6,15 @@
 
 #include "internal.h"
 
+int whplatform::AboveStandardStreams(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return moved;
+}
+
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
                    DWORD, HANDLE) {
     if (lpFileName == nullptr) {
@@ -24,7 +33,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
         default: SetLastError(EINVAL); return INVALID_HANDLE_VALUE;
     }
     // Never blocks: opening a FIFO for reading would wait for a writer.
-    const int fd = open(lpFileName, flags | O_NONBLOCK, 0666);
+    const int fd = whplatform::AboveStandardStreams(open(lpFileName, flags | O_NONBLOCK, 0666));
     if (fd < 0) {
         whplatform::SetLastErrorFromErrno();
         return INVALID_HANDLE_VALUE;

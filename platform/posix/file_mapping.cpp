@@ -66,9 +66,9 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, 
         SetLastError(EINVAL);
         return nullptr;
     }
-    // The mapping handle is a descriptor of its own; never 0, which reads
-    // as NULL.
-    const int fd = fcntl(WhFdFromHandle(hFile), F_DUPFD_CLOEXEC, 1);
+    // The mapping handle is a descriptor of its own, above the standard
+    // streams: never 0, which reads as NULL.
+    const int fd = fcntl(WhFdFromHandle(hFile), F_DUPFD_CLOEXEC, 3);
     if (fd < 0) {
         whplatform::SetLastErrorFromErrno();
         return nullptr;

@@ -21,13 +21,29 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
     return TRUE;
 }
 
-BOOL DeleteFileA(LPCSTR path) {
+namespace {
+
+// Removes what Windows could delete as a file: a regular file, or a link
+// itself. A folder fails with EISDIR; a device, FIFO or socket, which no
+// Windows name can delete, with EACCES.
+int UnlinkFile(const char* path) {
     struct stat st {};
-    if (path == nullptr || lstat(path, &st) != 0 || S_ISDIR(st.st_mode) || unlink(path) != 0) {
-        if (path == nullptr)
-            errno = EINVAL;
-        else if (S_ISDIR(st.st_mode))
-            errno = EISDIR;
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (lstat(path, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        return -1;
+    }
+    return unlink(path);
+}
+
+}  // namespace
+
+BOOL DeleteFileA(LPCSTR path) {
+    if (UnlinkFile(path) != 0) {
         whplatform::SetLastErrorFromErrno();
         return FALSE;
     }
@@ -52,13 +68,7 @@ errno_t _access_s(const char* path, int mode) {
     return access(path, how) == 0 ? 0 : errno;
 }
 
-int _unlink(const char* path) {
-    if (path == nullptr) {
-        errno = EINVAL;
-        return -1;
-    }
-    return unlink(path);
-}
+int _unlink(const char* path) { return UnlinkFile(path); }
 
 int WhRenameNoReplace(const char* oldName, const char* newName) {
     if (oldName == nullptr || newName == nullptr) {
@@ -88,6 +98,37 @@ errno_t fopen_s(FILE** pFile, const char* filename, const char* mode) {
         *pFile = fopen(filename, m.c_str());
     if (*pFile) return 0;
     // As the Windows C runtime's failed open does, this sets the last error.
+    const int code = errno;
+    whplatform::SetLastErrorFromErrno();
+    return code;
+}
+
+errno_t WhOpenLogFile(FILE** pFile, const char* path) {
+    if (pFile == nullptr) return EINVAL;
+    *pFile = nullptr;
+    if (path == nullptr) return EINVAL;
+    // Another account that can write into a shared log folder may put a
+    // link, a FIFO or a file of its own at the name: none of them is
+    // written to, and none blocks (the log lock is held here).
+    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
+            close(fd);
+            fd = -1;
+            errno = EACCES;
+        }
+    }
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        *pFile = fdopen(fd, "a+");
+        if (*pFile == nullptr) {
+            const int code = errno;
+            close(fd);
+            errno = code;
+        }
+    }
+    if (*pFile) return 0;
     const int code = errno;
     whplatform::SetLastErrorFromErrno();
     return code;

@@ -58,6 +58,11 @@ errno_t _wfopen_s(FILE** pFile, const wchar_t* filename, const wchar_t* mode) {
     return fopen_s(pFile, WideToUtf8(filename).c_str(), WideToUtf8(mode).c_str());
 }
 
+errno_t WhOpenLogFile(FILE** pFile, const wchar_t* path) {
+    if (path == nullptr) return WhOpenLogFile(pFile, static_cast<const char*>(nullptr));
+    return WhOpenLogFile(pFile, WideToUtf8(path).c_str());
+}
+
 int _wcsicmp(const wchar_t* a, const wchar_t* b) {
     for (;; ++a, ++b) {
         const wint_t ca = towlower(static_cast<wint_t>(*a));

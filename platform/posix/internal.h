@@ -14,6 +14,13 @@ namespace whplatform {
 // Records errno of a failed call as the thread's last error.
 void SetLastErrorFromErrno();
 
+// fd itself, or, when it is one of the standard streams' descriptors 0, 1
+// and 2 (closed by the process, as a daemon closes standard input), a copy
+// above them with close-on-exec, and fd closed again: a handle of 0 reads as
+// NULL, and output written to a closed standard stream must fail, not land
+// in the file. fd < 0 is passed on; -1 with errno when no copy can be made.
+int AboveStandardStreams(int fd);
+
 // Closes h when it is a mutex handle of this layer; false otherwise.
 bool CloseMutexHandle(HANDLE h);
 

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "internal.h"
 
@@ -18,7 +20,7 @@ namespace {
 // Threads of one process share one in-process lock per name; flock alone
 // would not exclude them, since they may share an open file description.
 struct NameLock {
-    std::mutex threads;
+    std::timed_mutex threads;
     int users = 0;
 };
 
@@ -73,7 +75,8 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
         whplatform::SetLastErrorFromErrno();
         return nullptr;
     }
-    const int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd =
+        whplatform::AboveStandardStreams(open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (fd < 0) {
         whplatform::SetLastErrorFromErrno();
         return nullptr;
@@ -102,21 +105,49 @@ static MutexObject* FindMutex(HANDLE h) {
     return Objects().count(obj) ? obj : nullptr;
 }
 
+namespace {
+
+// flock has no timed form: a bounded wait polls the lock until its end.
+bool TakeFileLockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace
+
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     MutexObject* obj = FindMutex(hHandle);
-    if (obj == nullptr || dwMilliseconds != INFINITE) {
+    if (obj == nullptr) {
         SetLastError(EINVAL);
         return WAIT_FAILED;
     }
-    obj->lock->threads.lock();
-    while (flock(obj->fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            // The threads of this process are still excluded.
-            whplatform::SetLastErrorFromErrno();
-            break;
+    if (dwMilliseconds == INFINITE) {
+        obj->lock->threads.lock();
+        while (flock(obj->fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                // The threads of this process are still excluded.
+                whplatform::SetLastErrorFromErrno();
+                break;
+            }
         }
+        return WAIT_OBJECT_0;
     }
-    return WAIT_OBJECT_0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    if (!obj->lock->threads.try_lock_until(deadline)) return WAIT_TIMEOUT;
+    if (TakeFileLockBefore(obj->fd, deadline)) return WAIT_OBJECT_0;
+    const int error = errno;
+    obj->lock->threads.unlock();
+    if (error == ETIMEDOUT) return WAIT_TIMEOUT;
+    errno = error;
+    whplatform::SetLastErrorFromErrno();
+    return WAIT_FAILED;
 }
 
 BOOL ReleaseMutex(HANDLE hMutex) {

@@ -21,10 +21,11 @@ bool IsOwnPrivateFolder(const struct stat& st) {
 
 bool whplatform::UserRuntimeFolder(std::string* out) {
     // The user's session sets this folder up for it alone; one that is not
-    // (a setting inherited from another account) is passed over.
+    // (a setting inherited from another account, or a link, which could be
+    // turned elsewhere between this test and the use) is passed over.
     const char* xdg = getenv("XDG_RUNTIME_DIR");
     struct stat st {};
-    if (xdg != nullptr && xdg[0] == '/' && stat(xdg, &st) == 0 && IsOwnPrivateFolder(st)) {
+    if (xdg != nullptr && xdg[0] == '/' && lstat(xdg, &st) == 0 && IsOwnPrivateFolder(st)) {
         *out = xdg;
         return true;
     }

@@ -1,4 +1,5 @@
 // The layer's own calls (whplatform/extensions.h) over the Windows API.
+#include <cerrno>
 #include <climits>
 #include <mutex>
 
@@ -102,3 +103,53 @@ bool WhWindowSocketPath(LPCWSTR, char* out, size_t outSize) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return false;
 }
+
+namespace {
+
+HANDLE CreateLogHandle(const char* path, DWORD access, DWORD share, DWORD flags) {
+    return CreateFileA(path, access, share, nullptr, OPEN_ALWAYS, flags, nullptr);
+}
+HANDLE CreateLogHandle(const wchar_t* path, DWORD access, DWORD share, DWORD flags) {
+    return CreateFileW(path, access, share, nullptr, OPEN_ALWAYS, flags, nullptr);
+}
+
+// The run time's "a+t" open (read and append, readers and writers shared,
+// the last error as the open left it), but never through a reparse point:
+// the point itself is opened and refused, as is anything but a disk file.
+template <typename Char>
+errno_t OpenLogFile(FILE** pFile, const Char* path) {
+    if (pFile == nullptr) return EINVAL;
+    *pFile = nullptr;
+    if (path == nullptr) return EINVAL;
+    HANDLE h = CreateLogHandle(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    }
+    const DWORD openError = GetLastError();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        CloseHandle(h);
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return EACCES;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_TEXT);
+    if (fd < 0) {
+        CloseHandle(h);
+        return EMFILE;
+    }
+    *pFile = _fdopen(fd, "a+t");
+    if (*pFile == nullptr) {
+        _close(fd);
+        return EMFILE;
+    }
+    SetLastError(openError);
+    return 0;
+}
+
+}  // namespace
+
+errno_t WhOpenLogFile(FILE** pFile, const char* path) { return OpenLogFile(pFile, path); }
+errno_t WhOpenLogFile(FILE** pFile, const wchar_t* path) { return OpenLogFile(pFile, path); }

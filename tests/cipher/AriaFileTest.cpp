@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -136,7 +138,44 @@ TEST_F(AriaFile, PartialLastChunkFailsAndLeavesTheChunksBefore) {
         EXPECT_EQ("[AriaDeCryptFile] [AriaDeCryptSteram] invalid input length (" + std::to_string(tail) + ")",
                   std::string(message));
         EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 1024), Get(out));
+        // A copy made anew is removed by the call that made it.
+        const std::string copy = dir.File("copy");
+        EXPECT_EQ(0, AriaDeCryptFileToNewFile(dir.File("in.enc").c_str(), copy.c_str(), message));
+        EXPECT_FALSE(FileExists(copy));
     }
+}
+
+// The check after decryption reads back no more than was written: a
+// destination that reads on without end (a device like /dev/zero) fails
+// the CRC test at once instead of being read for ever, and stays.
+TEST_F(AriaFile, TheCrcCheckReadsBackOnlyWhatWasWritten) {
+    const Bytes plain = RandomBytes(rng, 3000);
+    const std::string in = Put("in.enc", ReferenceContainer(plain));
+#if defined(_WIN32)
+    // Windows' device that reads as empty.
+    EXPECT_EQ(0, AriaDeCryptFile(in.c_str(), "NUL", message));
+    EXPECT_EQ(0u, std::string(message).find("[AriaDeCryptFile] invalid crc code (")) << message;
+#else
+    if (geteuid() != 0) GTEST_SKIP() << "needs root (CAP_MKNOD) for a device node";
+    const std::string zero = dir.File("zero-node");
+    ASSERT_EQ(0, mknod(zero.c_str(), S_IFCHR | 0666, makedev(1, 5)));
+    // In a child whose alarm ends it should the check read for ever.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(60);
+        const int result = AriaDeCryptFile(in.c_str(), zero.c_str(), message);
+        _exit(result == 0 && std::string(message).find("[AriaDeCryptFile] invalid crc code (") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    struct stat st {};
+    ASSERT_EQ(0, lstat(zero.c_str(), &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(makedev(1, 5), st.st_rdev);
+#endif
 }
 
 TEST_F(AriaFile, DamagedCutOrForeignContainersFailTheCrcAndAreDeleted) {

@@ -35,3 +35,16 @@ TEST(FileCrc32, UnreadableFilesGiveFalseAndLeaveTheValue) {
     // A folder opens as a stream on POSIX but cannot be read.
     EXPECT_FALSE(GetFileCrc32(crc, dir.Path().c_str()));
 }
+
+TEST(FileCrc32, ALimitReadsThatManyBytesAtMost) {
+    TempDir dir;
+    std::mt19937 rng(803);
+    const Bytes data = RandomBytes(rng, 30000);
+    WriteWholeFile(dir.File("f"), AsString(data));
+    for (DWORD limit : {0u, 1u, 10239u, 10240u, 10241u, 29999u, 30000u, 30001u, 0xFFFFFFFFu}) {
+        DWORD crc = 1;
+        ASSERT_TRUE(GetFileCrc32(crc, dir.File("f").c_str(), limit));
+        const size_t n = limit < data.size() ? limit : data.size();
+        EXPECT_EQ(ReferenceCrc32(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n))), crc) << limit;
+    }
+}

@@ -297,12 +297,14 @@ TEST_F(AnalysisRoad, WithoutAUsableModelTheAnswerIsFailure) {
         const char* line;
     } cases[] = {
         {"no load", [](const std::string&) { SMAReleaseInstance(); }, "Fail to get model, ModelVersion : 2"},
+        // Its load fails and leaves the engine without a model, at the
+        // version it had.
         {"empty document",
          [](const std::string& folder) {
              WriteWholeFile(folder + "/aaaX002.whm", "%YAML:1.0\n---\n");
              SMALoadTranningSet(folder.c_str(), nullptr, 0, 3);
          },
-         "Fail to get model, ModelVersion : 3"},
+         "Fail to get model, ModelVersion : 2"},
         {"model version 1 without its lists",
          [](const std::string& folder) {
              SaveForest(TrainForest(79, false), folder + "/aaaX001.whm", true);

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -61,7 +67,58 @@ std::string Error(const char* func, const std::string& text) { return std::strin
 
 }  // namespace
 
-TEST(PathType, NothingFileOrDirectory) {
+#if !defined(_WIN32)
+namespace {
+
+// Names that are neither a plain file nor a folder, made in a scratch
+// folder: a FIFO, a socket and, as root, device nodes like /dev/null,
+// /dev/zero and /dev/full, with a link to one.
+struct SpecialFile {
+    std::string name;
+    mode_t type;
+    dev_t device;
+};
+
+std::vector<SpecialFile> MakeSpecialFiles(const TempDir& dir) {
+    std::vector<SpecialFile> made;
+    EXPECT_EQ(0, mkfifo(dir.File("fifo").c_str(), 0600));
+    made.push_back({"fifo", S_IFIFO, 0});
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = dir.File("sock");
+    memcpy(address.sun_path, sockPath.c_str(), std::min(sockPath.size() + 1, sizeof(address.sun_path) - 1));
+    EXPECT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    close(sock);
+    made.push_back({"sock", S_IFSOCK, 0});
+    if (geteuid() != 0) {
+        std::printf("NOTE: not root: no device nodes, their cases are left out\n");
+        return made;
+    }
+    for (const SpecialFile& d :
+         {SpecialFile{"null-node", S_IFCHR, makedev(1, 3)}, SpecialFile{"zero-node", S_IFCHR, makedev(1, 5)},
+          SpecialFile{"full-node", S_IFCHR, makedev(1, 7)}}) {
+        EXPECT_EQ(0, mknod(dir.File(d.name).c_str(), d.type | 0666, d.device)) << d.name;
+        made.push_back(d);
+    }
+    EXPECT_EQ(0, symlink(dir.File("null-node").c_str(), dir.File("link-to-null").c_str()));
+    return made;
+}
+
+// The special file is still there, of the same kind and device.
+void ExpectUntouched(const TempDir& dir, const SpecialFile& f) {
+    struct stat st {};
+    ASSERT_EQ(0, lstat(dir.File(f.name).c_str(), &st)) << f.name << " was deleted";
+    EXPECT_EQ(f.type, st.st_mode & S_IFMT);
+    if (f.type == S_IFCHR) {
+        EXPECT_EQ(f.device, st.st_rdev);
+    }
+}
+
+}  // namespace
+#endif
+
+TEST(PathType, NothingFileDirectoryOrOther) {
     TempDir dir;
     WriteWholeFile(dir.File("f"), "x");
     EXPECT_EQ(0, GetPathType(nullptr));
@@ -69,6 +126,20 @@ TEST(PathType, NothingFileOrDirectory) {
     EXPECT_EQ(0, GetPathType(dir.File("missing").c_str()));
     EXPECT_EQ(1, GetPathType(dir.File("f").c_str()));
     EXPECT_EQ(2, GetPathType(dir.Path().c_str()));
+#if defined(_WIN32)
+    // Whether the run time's _stat sees a device name depends on the run
+    // time (Wine's and the old msvcrt's do not: 0, nothing there); it is
+    // never taken for a plain file, and the system's DeleteFileA never
+    // deletes it anyway.
+    const int nul = GetPathType("NUL");
+    std::printf("NOTE: GetPathType(\"NUL\") is %d here\n", nul);
+    EXPECT_TRUE(nul == 0 || nul == 3) << nul;
+#else
+    for (const SpecialFile& f : MakeSpecialFiles(dir)) EXPECT_EQ(3, GetPathType(dir.File(f.name).c_str())) << f.name;
+    if (geteuid() == 0) {
+        EXPECT_EQ(3, GetPathType(dir.File("link-to-null").c_str()));
+    }
+#endif
 }
 
 TEST_F(ModelConversion, RoundTripLogsStartAndEndOnlyAndKeepsTheSource) {
@@ -218,3 +289,65 @@ TEST_F(ModelConversion, SourceAndDestinationNamingOneFileAreRefused) {
     EXPECT_EQ(container, ReadWholeFile(enc));
     EXPECT_TRUE(FileExists(dir.File("hard")));
 }
+
+#if !defined(_WIN32)
+// A destination that exists and is not a plain file, or a link to one,
+// fails the conversion at once in either direction: nothing is written to
+// it, and it is never deleted, also when the source is not a container.
+TEST_F(ModelConversion, ADestinationThatIsNotAPlainFileIsNeitherWrittenNorDeleted) {
+    TempDir special;
+    std::vector<SpecialFile> files = MakeSpecialFiles(special);
+    if (geteuid() == 0) files.push_back({"link-to-null", S_IFLNK, 0});
+    const std::string plain = Plain("plain", std::string(2000, 'p')), sealed = dir.File("sealed");
+    ASSERT_EQ(1, SMAEncryptWhmFile(plain.c_str(), sealed.c_str()));
+    const std::string notContainer = Plain("not-a-container", "plain text, no header");
+    // A reader on the FIFO, so that an open for writing would not block and
+    // anything written would show.
+    const int reader = open(special.File("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    struct Case {
+        int32_t(WHMLSCAN_CALL* convert)(const char*, const char*);
+        const char* func;
+        std::string source;
+    } cases[] = {{SMAEncryptWhmFile, kEncrypt, plain},
+                 {SMADecryptWhmFile, kDecrypt, sealed},
+                 {SMADecryptWhmFile, kDecrypt, notContainer}};
+    for (const SpecialFile& f : files) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.source + " -> " + f.name);
+            const std::string destination = special.File(f.name);
+            capture.Clear();
+            EXPECT_EQ(0, c.convert(c.source.c_str(), destination.c_str()));
+            const std::vector<std::string> m = Messages();
+            ASSERT_EQ(2u, m.size());
+            EXPECT_EQ(Error(c.func, "Fail to convert, not a plain file, Path : " + destination), m[1]);
+            ExpectUntouched(special, f);
+        }
+    }
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "something was written to the FIFO";
+    close(reader);
+    EXPECT_EQ(std::string(2000, 'p'), ReadWholeFile(plain));
+}
+
+// A source that is not a plain file is refused before it is opened: a
+// FIFO without a writer would block the conversion for ever.
+TEST_F(ModelConversion, ASourceThatIsNotAPlainFileIsRefusedWithoutBeingOpened) {
+    TempDir special;
+    const std::vector<SpecialFile> files = MakeSpecialFiles(special);
+    for (const SpecialFile& f : files) {
+        for (auto convert : {SMAEncryptWhmFile, SMADecryptWhmFile}) {
+            SCOPED_TRACE(f.name);
+            const std::string source = special.File(f.name), destination = dir.File("out");
+            WriteWholeFile(destination, "left from an earlier run");
+            capture.Clear();
+            EXPECT_EQ(0, convert(source.c_str(), destination.c_str()));
+            const std::vector<std::string> m = Messages();
+            ASSERT_EQ(2u, m.size());
+            EXPECT_NE(std::string::npos, m[1].find("Fail to convert, not a plain file, Path : " + source)) << m[1];
+            EXPECT_EQ("left from an earlier run", ReadWholeFile(destination));
+            ExpectUntouched(special, f);
+        }
+    }
+}
+#endif

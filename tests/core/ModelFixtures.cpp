@@ -43,7 +43,7 @@ cv::Ptr<cv::ml::RTrees> TrainSplitVoteForest(int width) {
     return Grow(samples, responses, 6, 25);
 }
 
-void SaveForest(const cv::Ptr<cv::ml::RTrees>& model, const std::string& path, bool yaml, const std::string& node) {
+void SaveForest(const cv::Ptr<cv::Algorithm>& model, const std::string& path, bool yaml, const std::string& node) {
     cv::FileStorage fs(path,
                        cv::FileStorage::WRITE | (yaml ? cv::FileStorage::FORMAT_YAML : cv::FileStorage::FORMAT_XML));
     fs << node << "{";

@@ -14,9 +14,9 @@ cv::Ptr<cv::ml::RTrees> TrainForest(int width, bool regression);
 // their votes: its vote count (raw output) differs from its class.
 cv::Ptr<cv::ml::RTrees> TrainSplitVoteForest(int width);
 
-// Writes the forest as the first top-level node (named `node`) of an
+// Writes the forest (or another OpenCV model) as the first top-level node (named `node`) of an
 // OpenCV file-storage document, in XML or YAML whatever the file's name.
-void SaveForest(const cv::Ptr<cv::ml::RTrees>& model, const std::string& path, bool yaml,
+void SaveForest(const cv::Ptr<cv::Algorithm>& model, const std::string& path, bool yaml,
                 const std::string& node = "forest");
 
 // The forest's own answer for one row, to compare the engine's with.

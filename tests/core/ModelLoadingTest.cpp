@@ -51,6 +51,26 @@ const std::vector<float> kRow(30, 4.0f);
 
 }  // namespace
 
+namespace {
+
+// Puts a plain file into the container under its stored name and removes
+// the plain one.
+void Seal(const std::string& plain, const std::string& stored, bool removePlain = true) {
+    ASSERT_EQ(1, SMAEncryptWhmFile(plain.c_str(), stored.c_str()));
+    if (removePlain) {
+        ASSERT_EQ(0, std::remove(plain.c_str()));
+    }
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
 TEST_F(ModelLoading, LoadsForestsWrittenByOpenCvInXmlAndYaml) {
     struct Case {
         int version;
@@ -88,11 +108,47 @@ TEST_F(ModelLoading, NullOrEmptyFolderChangesNothing) {
     }
 }
 
-TEST_F(ModelLoading, FolderWhosePathsDoNotFitIsRefused) {
-    const std::string longFolder(250, 'f');
-    EXPECT_EQ(0, SMALoadTranningSet(longFolder.c_str(), nullptr, 1, 2));
-    EXPECT_TRUE(HasLine(capture.Lines(), "ERROR", kLoad, "Fail to invalid parameter"));
-    EXPECT_EQ(2, core->ModelVersion);
+// The folder, a separator and the longest name formed in it,
+// "aaaX002.whm.tmp", must fit in 258 characters: a folder of 242 loads, one
+// of 243 is refused before anything changes, plain and encrypted alike.
+TEST_F(ModelLoading, TheFolderAndItsLongestNameMustFit) {
+    SaveForest(TrainForest(30, false), models.File("plain"), false);
+    Seal(models.File("plain"), models.File("sealed"), /*removePlain=*/false);
+    for (size_t length : {242u, 243u}) {
+        // Real folders of exactly that length, holding a model that would
+        // load.
+        std::string folder = Folder();
+        ASSERT_LT(folder.size() + 2, length);
+        while (folder.size() < length) {
+            const size_t segment = std::min<size_t>(100, length - folder.size() - 1);
+            folder += std::string(1, WH_PATH_SEP) + std::string(segment, 'd');
+            ASSERT_TRUE(std::filesystem::create_directory(folder) || std::filesystem::is_directory(folder));
+        }
+        ASSERT_EQ(length, folder.size());
+        for (int encrypted : {0, 1}) {
+            SCOPED_TRACE(std::to_string(length) + (encrypted ? " encrypted" : " plain"));
+            const std::string model = folder + WH_PATH_SEP + "aaaX002.whm";
+            WriteWholeFile(model, ReadWholeFile(models.File(encrypted ? "sealed" : "plain")));
+            SMAReleaseInstance();
+            ASSERT_EQ(1, SMACreateInstance());
+            core = g_pAnalysisCore;
+            capture.Clear();
+            const int result = SMALoadTranningSet(folder.c_str(), nullptr, encrypted, 3);
+            if (length == 242) {
+                EXPECT_EQ(1, result);
+                EXPECT_FALSE(core->m_pModel.empty());
+                EXPECT_EQ(3, core->ModelVersion);
+                EXPECT_FALSE(FileExists(model + ".tmp"));
+            } else {
+                EXPECT_EQ(0, result);
+                const auto lines = capture.Lines();
+                ASSERT_EQ(1u, lines.size());
+                EXPECT_TRUE(HasLine(lines, "ERROR", kLoad, "Fail to invalid parameter"));
+                EXPECT_TRUE(core->m_pModel.empty());
+                EXPECT_EQ(2, core->ModelVersion);
+            }
+        }
+    }
 }
 
 TEST_F(ModelLoading, MissingModelFileFailsAndKeepsTheEarlierModel) {
@@ -111,14 +167,61 @@ TEST_F(ModelLoading, MissingModelFileFailsAndKeepsTheEarlierModel) {
     EXPECT_TRUE(core->m_vMalApiList.empty());
 }
 
-TEST_F(ModelLoading, DocumentWithoutNodesLoadsAnEmptyModel) {
-    for (const char* empty : {"%YAML:1.0\n---\n", "<?xml version=\"1.0\"?>\n<opencv_storage>\n</opencv_storage>\n"}) {
-        SaveForest(TrainForest(30, false), models.File("aaaX002.whm"), false);
-        ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 2));
-        WriteWholeFile(models.File("aaaX002.whm"), empty);
-        EXPECT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 2)) << empty;
-        EXPECT_TRUE(core->m_pModel.empty()) << empty;
-        EXPECT_EQ(200u, core->MaxFuncNameLen);
+namespace {
+
+// A single decision tree, trained and written by OpenCV: not a forest.
+cv::Ptr<cv::ml::DTrees> TrainTree(int width) {
+    cv::Mat samples(60, width, CV_32F), responses(60, 1, CV_32S);
+    cv::RNG rng(4105);
+    rng.fill(samples, cv::RNG::UNIFORM, 0.f, 10.f);
+    for (int r = 0; r < 60; ++r) responses.at<int>(r) = samples.at<float>(r, 0) > 5.f ? 1 : 0;
+    cv::Ptr<cv::ml::DTrees> tree = cv::ml::DTrees::create();
+    tree->setMaxDepth(4);
+    tree->setMinSampleCount(2);
+    tree->setCVFolds(0);
+    tree->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, responses));
+    return tree;
+}
+
+}  // namespace
+
+// A document that yields no forest (no node at all, or a single decision
+// tree) fails the load as one OpenCV cannot parse does: the earlier model,
+// its version and limit stay.
+TEST_F(ModelLoading, DocumentWithoutAForestFailsAndKeepsTheEarlierModel) {
+    SaveForest(TrainForest(30, true), models.File("aaaX002.whm"), false);
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 2));
+    cv::Ptr<cv::ml::RTrees> earlier = core->m_pModel;
+    TempDir scratch;
+    const cv::Ptr<cv::ml::DTrees> tree = TrainTree(30);
+    ASSERT_TRUE(tree->isTrained());
+    SaveForest(tree, scratch.File("tree.xml"), false, "opencv_ml_dtree");
+    SaveForest(tree, scratch.File("tree.yml"), true);
+    const struct {
+        const char* name;
+        std::string document;
+    } cases[] = {{"empty YAML", "%YAML:1.0\n---\n"},
+                 {"empty XML", "<?xml version=\"1.0\"?>\n<opencv_storage>\n</opencv_storage>\n"},
+                 {"decision tree, XML", ReadWholeFile(scratch.File("tree.xml"))},
+                 {"decision tree, YAML", ReadWholeFile(scratch.File("tree.yml"))}};
+    const std::string stored = models.File("aaaX002.whm");
+    for (const auto& c : cases) {
+        for (int encrypted : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (encrypted ? ", in the container" : ", plain"));
+            WriteWholeFile(scratch.File("plain"), c.document);
+            if (encrypted)
+                ASSERT_EQ(1, SMAEncryptWhmFile(scratch.File("plain").c_str(), stored.c_str()));
+            else
+                WriteWholeFile(stored, c.document);
+            capture.Clear();
+            EXPECT_EQ(0, SMALoadTranningSet(Folder().c_str(), nullptr, encrypted, 3));
+            EXPECT_TRUE(HasLine(capture.Lines(), "ERROR", kLoad,
+                                "Fail to load model, Path : " + stored + (encrypted ? ".tmp" : "")));
+            EXPECT_EQ(earlier.get(), core->m_pModel.get());
+            EXPECT_EQ(2, core->ModelVersion);
+            EXPECT_EQ(200u, core->MaxFuncNameLen);
+            EXPECT_FALSE(FileExists(stored + ".tmp"));
+        }
     }
 }
 
@@ -204,24 +307,6 @@ TEST_F(ModelLoading, VersionOneWithoutListsEndsAt200) {
     EXPECT_EQ(3u, CountLines(capture.Lines(), "ERROR", kLoad, "Fail to LoadApiList"));
 }
 
-namespace {
-
-// Puts a plain file into the container under its stored name and removes
-// the plain one.
-void Seal(const std::string& plain, const std::string& stored) {
-    ASSERT_EQ(1, SMAEncryptWhmFile(plain.c_str(), stored.c_str()));
-    ASSERT_EQ(0, std::remove(plain.c_str()));
-}
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
-
 TEST_F(ModelLoading, EncryptedVersionTwoLoadsAndLeavesNoTemporaryFile) {
     cv::Ptr<cv::ml::RTrees> trained = TrainForest(30, true);
     SaveForest(trained, models.File("plain"), true);
@@ -287,16 +372,17 @@ TEST_F(ModelLoading, EncryptedVersionOneReadsThePlainModelAndDecryptsTheLists) {
 
 namespace {
 
-// A forest whose answer follows the second feature, the count of imported
-// names (in its logarithmic form), so that names the engine drops show in
-// the score.
-cv::Ptr<cv::ml::RTrees> NamesForest() {
+// A forest whose answer follows one feature, so that what changes that
+// feature shows in the score: for version 2 the second, the count of
+// imported names (in its logarithmic form); for version 1 the first, the
+// count of imported names that match an Alert pattern.
+cv::Ptr<cv::ml::RTrees> FollowingForest(int width, int feature, float range) {
     const int rows = 300;
-    cv::Mat samples(rows, 30, CV_32F), responses(rows, 1, CV_32F);
+    cv::Mat samples(rows, width, CV_32F), responses(rows, 1, CV_32F);
     cv::RNG rng(4104);
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < 30; ++c) samples.at<float>(r, c) = rng.uniform(0.f, 12.f);
-        responses.at<float>(r) = samples.at<float>(r, 1);
+        for (int c = 0; c < width; ++c) samples.at<float>(r, c) = rng.uniform(0.f, range);
+        responses.at<float>(r) = samples.at<float>(r, feature);
     }
     cv::theRNG().state = 4104;
     cv::Ptr<cv::ml::RTrees> forest = cv::ml::RTrees::create();
@@ -306,6 +392,8 @@ cv::Ptr<cv::ml::RTrees> NamesForest() {
     forest->train(cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, responses));
     return forest;
 }
+
+cv::Ptr<cv::ml::RTrees> NamesForest() { return FollowingForest(30, 1, 12.f); }
 
 struct EngineState {
     int status;
@@ -525,3 +613,223 @@ TEST_F(ModelLoading, AStaleDecryptedCopyThatCannotBeReplacedFailsTheLoad) {
     }
 }
 #endif
+
+// What a crashed run or another account left at the copy's name fails the
+// load that meets it, and is cleared: a link is removed, never followed,
+// so its target is never created or changed, and the next load succeeds.
+TEST_F(ModelLoading, WhatLiesAtTheCopysNameIsClearedForTheNextLoad) {
+    cv::Ptr<cv::ml::RTrees> trained = TrainForest(30, true);
+    SaveForest(trained, models.File("plain"), false);
+    Seal(models.File("plain"), models.File("aaaX002.whm"));
+    TempDir elsewhere;
+    const std::string copy = models.File("aaaX002.whm.tmp");
+    const std::string target = elsewhere.File("target"), absent = elsewhere.File("absent");
+    WriteWholeFile(target, "kept");
+    std::vector<std::string> holders = {"stale file"};
+    const bool links = SymbolicLinksWork(elsewhere.Path());
+#if !defined(_WIN32)
+    ASSERT_TRUE(links);
+#endif
+    if (links) {
+        holders.push_back("dangling link");
+        holders.push_back("link to a file");
+    }
+    for (const std::string& holder : holders) {
+        SCOPED_TRACE(holder);
+        std::string why;
+        if (holder == "stale file")
+            WriteWholeFile(copy, "left by a crashed run");
+        else
+            ASSERT_TRUE(MakeSymbolicLink(holder == "dangling link" ? absent : target, copy, why)) << why;
+        SMAReleaseInstance();
+        ASSERT_EQ(1, SMACreateInstance());
+        core = g_pAnalysisCore;
+        capture.Clear();
+        EXPECT_EQ(0, SMALoadTranningSet(Folder().c_str(), nullptr, 1, 2));
+        EXPECT_TRUE(HasLine(capture.Lines(), "ERROR", kLoad,
+                            "Fail to DecryptWhmFile, Path : " + copy.substr(0, copy.size() - 4)));
+        std::error_code error;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(copy, error))) << "the name is cleared";
+        EXPECT_FALSE(FileExists(absent));
+        EXPECT_EQ("kept", ReadWholeFile(target));
+        ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 1, 2));
+        EXPECT_FLOAT_EQ(PredictRow(trained, kRow), PredictRow(core->m_pModel, kRow));
+        EXPECT_EQ(std::vector<std::string>{"aaaX002.whm"}, FolderEntries(Folder()));
+    }
+}
+
+namespace {
+
+// One loader process's work: `loads` encrypted loads of the folder, version
+// 2 and version 1 in turn (each version-1 load on a fresh instance, with its
+// three lists checked, since a list that fails does not fail the load). The
+// number of loads that failed.
+int LoadRepeatedly(const std::string& folder, int loads) {
+    int failed = 0;
+    for (int i = 0; i < loads; ++i) {
+        const int version = i % 2 == 0 ? 2 : 1;
+        if (version == 1) {
+            SMAReleaseInstance();
+            if (SMACreateInstance() != 1) return loads;
+        }
+        const CWHAvStaticMLAnalysisCore* c = g_pAnalysisCore;
+        const bool ok = SMALoadTranningSet(folder.c_str(), nullptr, 1, version) == 1 &&
+                        (version == 2 || (c->m_vAlertApiList.size() == 1 && c->m_vBenignApiList.size() == 2 &&
+                                          c->m_vMalApiList.size() == 3));
+        if (!ok) ++failed;
+    }
+    return failed;
+}
+
+#if defined(_WIN32)
+const char* const kLoaderFolderVariable = "WH_TEST_LOADER_FOLDER";
+const char* const kLoaderLogsVariable = "WH_TEST_LOADER_LOGS";
+#endif
+const int kLoadsPerProcess = 40;
+
+}  // namespace
+
+#if defined(_WIN32)
+// The body of a loader process that the test below starts: it waits for
+// the start file, then loads.
+TEST(ModelLoadingChild, LoadsTheFolderRepeatedly) {
+    char folder[MAX_PATH] = {};
+    if (GetEnvironmentVariableA(kLoaderFolderVariable, folder, MAX_PATH) == 0)
+        GTEST_SKIP() << "runs only as a loader process of SeveralProcessesLoadingOneFolderAllSucceed";
+    char logs[MAX_PATH] = {};
+    GetEnvironmentVariableA(kLoaderLogsVariable, logs, MAX_PATH);
+    SMASetLogInfo(logs, "load", "loadmod", 0, 0);
+    const std::string start = std::string(folder) + ".start";
+    while (!FileExists(start)) Sleep(1);
+    ASSERT_EQ(1, SMACreateInstance());
+    const int failed = LoadRepeatedly(folder, kLoadsPerProcess);
+    EXPECT_EQ(0, failed);
+    SMAReleaseInstance();
+    // Tells the test that this process did run its loads.
+    if (failed == 0) WriteWholeFile(std::string(folder) + ".done" + std::to_string(GetCurrentProcessId()), "");
+}
+#endif
+
+// Processes that load one encrypted folder at the same moment take turns
+// at the decrypted copies: every load of every process succeeds, and no
+// copy remains.
+TEST_F(ModelLoading, SeveralProcessesLoadingOneFolderAllSucceed) {
+    SaveForest(TrainForest(30, false), models.File("p"), false);
+    Seal(models.File("p"), models.File("aaaX002.whm"));
+    SaveForest(TrainForest(79, false), models.File("aaaX001.whm"), false);
+    const struct {
+        const char* name;
+        const char* text;
+    } lists[] = {{"aaaA001.whm", "IsDebuggerPresent\n"},
+                 {"aaaB001.whm", "GetProcAddress\nExitProcess\n"},
+                 {"aaaM001.whm", "VirtualAllocEx\nWriteProcessMemory\nCreateRemoteThread\n"}};
+    for (const auto& l : lists) {
+        WriteWholeFile(models.File("p"), l.text);
+        Seal(models.File("p"), models.File(l.name));
+    }
+    const std::vector<std::string> stored = FolderEntries(Folder());
+    ASSERT_EQ(0, LoadRepeatedly(Folder(), 2)) << "the folder loads";
+
+    for (int processes : {2, 8}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+#if defined(_WIN32)
+        char self[MAX_PATH] = {};
+        ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+        std::string command = std::string("\"") + self + "\" --gtest_filter=ModelLoadingChild.*";
+        const std::string start = Folder() + ".start";
+        std::remove(start.c_str());
+        ASSERT_TRUE(SetEnvironmentVariableA(kLoaderFolderVariable, Folder().c_str()));
+        ASSERT_TRUE(SetEnvironmentVariableA(kLoaderLogsVariable, logs.Path().c_str()));
+        std::vector<HANDLE> children;
+        for (int p = 0; p < processes; ++p) {
+            STARTUPINFOA si{};
+            si.cb = sizeof si;
+            PROCESS_INFORMATION pi{};
+            ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+                << GetLastError();
+            CloseHandle(pi.hThread);
+            children.push_back(pi.hProcess);
+        }
+        SetEnvironmentVariableA(kLoaderFolderVariable, nullptr);
+        SetEnvironmentVariableA(kLoaderLogsVariable, nullptr);
+        WriteWholeFile(start, "go");
+        for (HANDLE child : children) {
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, INFINITE));
+            DWORD code = 99;
+            GetExitCodeProcess(child, &code);
+            EXPECT_EQ(0u, code) << "a loader process had failed loads";
+            CloseHandle(child);
+        }
+        std::remove(start.c_str());
+        int done = 0;
+        const std::string prefix = std::filesystem::path(Folder()).filename().string() + ".done";
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(Folder()).parent_path())) {
+            if (e.path().filename().string().rfind(prefix, 0) != 0) continue;
+            ++done;
+            std::filesystem::remove(e.path());
+        }
+        EXPECT_EQ(processes, done) << "loader processes that ran all their loads";
+#else
+        int gate[2];
+        ASSERT_EQ(0, pipe(gate));
+        std::vector<pid_t> children;
+        for (int p = 0; p < processes; ++p) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                alarm(300);
+                close(gate[1]);
+                char c;
+                // Every child starts when the parent closes the gate.
+                if (read(gate[0], &c, 1) != 0) _exit(99);
+                _exit(std::min(LoadRepeatedly(Folder(), kLoadsPerProcess), 98));
+            }
+            children.push_back(pid);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(pid, waitpid(pid, &status, 0));
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(0, WEXITSTATUS(status)) << "loads that failed in one process";
+        }
+#endif
+        EXPECT_EQ(stored, FolderEntries(Folder())) << "no decrypted copy remains";
+    }
+}
+
+// A version-1 load after a version-2 one scores as on a fresh engine: the
+// limit on imported names starts again from the lists (here 13: their
+// longest name, 3 characters, plus 10), so the long imported names that the
+// Alert patterns would count are dropped as before.
+TEST_F(ModelLoading, VersionOneAfterVersionTwoScoresAsOnAFreshEngine) {
+    const std::string fixedFile = std::string(WH_SAMPLES_DIR) + "/app64.exe";
+    if (!FileExists(fixedFile)) GTEST_SKIP() << "no sample PE files";
+    SaveForest(NamesForest(), models.File("aaaX002.whm"), false);
+    SaveForest(FollowingForest(79, 0, 60.f), models.File("aaaX001.whm"), false);
+    WriteWholeFile(models.File("aaaA001.whm"), "e\nA\n");
+    std::string names[2];
+    for (int i = 0; i < 60; ++i) names[i % 2] += "N" + std::to_string(i) + "\n";
+    WriteWholeFile(models.File("aaaB001.whm"), names[0]);
+    WriteWholeFile(models.File("aaaM001.whm"), names[1]);
+
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 1));
+    const EngineState fresh = StateOf(*core, fixedFile);
+    ASSERT_EQ(0, fresh.status);
+    EXPECT_EQ(13u, fresh.limit);
+
+    SMAReleaseInstance();
+    ASSERT_EQ(1, SMACreateInstance());
+    core = g_pAnalysisCore;
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 2));
+    ASSERT_EQ(1, SMALoadTranningSet(Folder().c_str(), nullptr, 0, 1));
+    const EngineState after = StateOf(*core, fixedFile);
+    EXPECT_EQ(fresh.status, after.status);
+    EXPECT_EQ(fresh.score, after.score);
+    EXPECT_EQ(fresh.limit, after.limit);
+
+    // The sample's long names do tell the limit apart.
+    core->MaxFuncNameLen = 210;
+    EXPECT_NE(fresh.score, StateOf(*core, fixedFile).score);
+}

@@ -1,6 +1,7 @@
 wh_add_test(wh_core_tests
   ${CMAKE_CURRENT_LIST_DIR}/ExportsTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/AllocationFailureTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/AllocationFailureTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModelFixtures.cpp)
 # Every export, the signer's too.
 target_link_libraries(wh_core_tests PRIVATE wh_core wh_sign)
 

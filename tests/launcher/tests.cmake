@@ -5,16 +5,9 @@ if(WIN32)
   return()
 endif()
 
-# The launcher's log over the platform layer (the engine's narrow log
-# must not be linked beside it), and the real launcher run against the real
+# The launcher's log is tested beside the library's, in wh_log_tests
+# (tests/log/tests.cmake); here the real launcher runs against the real
 # tray program.
-add_executable(wh_launcher_log_tests
-  ${CMAKE_CURRENT_LIST_DIR}/LauncherLogTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/launcher_test_main.cpp)
-target_compile_options(wh_launcher_log_tests PRIVATE ${WH_WARNINGS})
-target_link_libraries(wh_launcher_log_tests PRIVATE wh_launcher_log wh_test_platform_support)
-gtest_discover_tests(wh_launcher_log_tests DISCOVERY_TIMEOUT 60)
-
 if(TARGET whtray)
   add_executable(wh_launcher_run_tests
     ${CMAKE_CURRENT_LIST_DIR}/LauncherRunTest.cpp

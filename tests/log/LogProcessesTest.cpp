@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "OtherAccount.h"
 #include "TempDir.h"
 #include "whplatform.h"
 #include "whplatform/diagnostics.h"
@@ -35,50 +37,18 @@ pid_t Spawn(const std::vector<std::string>& args) {
     return pid;
 }
 
-// The number of the system call pid's main thread is blocked in, or -1.
-long BlockedIn(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    if (!(in >> number)) return -1;  // "running", or gone
-    return number;
-}
-
-// Waits until pid blocks in system call want; false when it blocks in
-// unwanted first, or does not get there (a guard against a hang, not a
-// measure of speed).
-bool WaitUntilBlockedIn(pid_t pid, long want, long unwanted) {
-    for (int i = 0; i < 60000; ++i) {
-        const long now = BlockedIn(pid);
-        if (now == want) return true;
-        if (now == unwanted) return false;
-        usleep(1000);
-    }
-    return false;
-}
-
 }  // namespace
 
 // Another process that holds the log's named mutex holds back a writer's
 // line until it lets go, and the writer keeps the mutex until its line is
-// written: the current file is a FIFO whose buffer is full, so the writer
-// stops inside its write, and there the lock must still be its own.
+// written: the writer stops itself inside its write (WH_STOP_IN_FLUSH), and
+// there the lock must still be its own.
 TEST(LogProcesses, TheLogMutexIsHeldFromBeforeTheSizeTestUntilTheLineIsWritten) {
     TempDir dir;
     // A base name of its own, so that no other writer shares the mutex.
     const std::string exe = dir.File("held_writer");
     std::filesystem::copy_file(WH_LOG_WRITER_CHILD, exe);
     const std::string logs = dir.File("logs");
-    ASSERT_EQ(0, mkdir(logs.c_str(), 0700));
-    const std::string current = logs + "/multi.01";
-    ASSERT_EQ(0, mkfifo(current.c_str(), 0600));
-    const int fifo = open(current.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fifo, 0);
-    const std::string chunk(4096, 'f');
-    while (write(fifo, chunk.data(), chunk.size()) > 0) {
-    }
-    while (write(fifo, "f", 1) > 0) {
-    }
-    ASSERT_EQ(EAGAIN, errno);
 
     const char* const name = "Global\\DERAZ_held_writer_LOG_1";
     char lockPath[512] = {};
@@ -86,36 +56,28 @@ TEST(LogProcesses, TheLogMutexIsHeldFromBeforeTheSizeTestUntilTheLineIsWritten) 
     HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
     ASSERT_NE(nullptr, mutex);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, INFINITE));
+    setenv("WH_STOP_IN_FLUSH", "1", 1);
     const pid_t pid = Spawn({exe, logs, "7", "1", "10"});
+    unsetenv("WH_STOP_IN_FLUSH");
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(WaitUntilBlockedIn(pid, SYS_flock, SYS_write)) << "the line was not held back by the mutex";
+    EXPECT_TRUE(WaitUntilBlockedIn(pid, SYS_flock, -2)) << "the line was not held back by the mutex";
+    EXPECT_FALSE(FileExists(logs)) << "the folder was made before the lock was had";
     ASSERT_TRUE(ReleaseMutex(mutex));
 
-    EXPECT_TRUE(WaitUntilBlockedIn(pid, SYS_write, -2)) << "the writer did not reach its write";
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, WUNTRACED));
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the writer did not reach its write";
     const int probe = open(lockPath, O_RDONLY | O_CLOEXEC);
     ASSERT_GE(probe, 0);
     EXPECT_EQ(-1, flock(probe, LOCK_EX | LOCK_NB)) << "the mutex was let go before the line was written";
     EXPECT_EQ(EWOULDBLOCK, errno);
     close(probe);
 
-    // Draining the FIFO lets the writer finish; its line comes through it.
-    std::string got;
-    int status = 0;
-    for (;;) {
-        char buf[65536];
-        const ssize_t n = read(fifo, buf, sizeof buf);
-        if (n > 0) {
-            got.append(buf, static_cast<size_t>(n));
-            continue;
-        }
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        usleep(1000);
-    }
-    char buf[65536];
-    for (ssize_t n; (n = read(fifo, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-    close(fifo);
+    ASSERT_EQ(0, kill(pid, SIGCONT));
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(std::string::npos, got.find("[child] [INFO] [writer] child 7 line 0 pppppppppp end\n"));
+    EXPECT_NE(std::string::npos,
+              ReadWholeFile(logs + "/multi.01").find("[child] [INFO] [writer] child 7 line 0 pppppppppp end\n"));
     CloseHandle(mutex);
 }
 

@@ -6,6 +6,21 @@
 
 #include "LogEx.h"
 
+#if !defined(_WIN32)
+#include <signal.h>
+
+#include <cstdio>
+
+// Linked with --wrap=fflush: with WH_STOP_IN_FLUSH set, the writer stops
+// itself inside each file write, between handing the line to the file and
+// closing it, so that a test can look at the lock there.
+extern "C" int __real_fflush(FILE* file);
+extern "C" int __wrap_fflush(FILE* file) {
+    if (file != nullptr && getenv("WH_STOP_IN_FLUSH") != nullptr) raise(SIGSTOP);
+    return __real_fflush(file);
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc != 5) return 2;
     InitGlobalLogEx();

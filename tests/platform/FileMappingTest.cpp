@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -156,6 +157,56 @@ TEST(FileMapping, EmptyFilesAndBadHandlesAreRefused) {
     EXPECT_EQ(nullptr, MapViewOfFile(nullptr, FILE_MAP_READ, 0, 0, 0));
     EXPECT_EQ(nullptr, MapViewOfFile(file, FILE_MAP_READ, 0, 0, 0)) << "nothing to map";
     CloseHandle(file);
+}
+
+// A daemon that closed its standard input leaves descriptor 0 free, a host
+// with standard output closed descriptor 1: no handle the layer makes may
+// be 0, which reads as NULL, nor take a standard stream's place (the lock's
+// file included), where the host's output would land in it.
+TEST(Handles, KeepOffTheStandardStreamsWhenTheyAreClosed) {
+    TempDir dir;
+    WriteWholeFile(dir.File("f"), "some bytes");
+    const std::string file = dir.File("f"), created = dir.File("new");
+    const std::string mutexName = "Global\\WHTEST_stdin_" + std::to_string(getpid());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(60);
+        close(0);
+        close(1);
+        const auto streamsFree = [] { return fcntl(0, F_GETFD) < 0 && fcntl(1, F_GETFD) < 0; };
+        // A descriptor above the standard streams, closed on exec, with 0
+        // and 1 still free.
+        const auto fine = [&](HANDLE h) {
+            const int fd = WhFdFromHandle(h);
+            return h != nullptr && h != INVALID_HANDLE_VALUE && fd > 2 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0 &&
+                   streamsFree();
+        };
+        HANDLE read = OpenRead(file);
+        if (!fine(read)) _exit(10);
+        HANDLE mapping = CreateFileMappingA(read, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (!fine(mapping)) _exit(11);
+        const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+        if (view == nullptr || memcmp(view, "some bytes", 10) != 0) _exit(12);
+        if (!fine(CreateFileA(created.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr))) _exit(13);
+        HANDLE m = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+        if (m == nullptr || !streamsFree()) _exit(14);
+        if (WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0 || !ReleaseMutex(m)) _exit(15);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const char* const failed[] = {"the file handle",
+                                  "the mapping handle",
+                                  "the view",
+                                  "the created file's handle",
+                                  "the mutex (its lock took a standard stream's place)",
+                                  "taking the mutex"};
+    const int code = WEXITSTATUS(status);
+    EXPECT_EQ(0, code) << (code >= 10 && code <= 15 ? failed[code - 10] : "the child");
+    char lock[512] = {};
+    if (WhMutexLockFilePath(mutexName.c_str(), lock, sizeof lock)) unlink(lock);
 }
 
 TEST(VirtualQuery, ReservedFreeAndKernelAddresses) {

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "TempDir.h"
 #include "whplatform.h"
@@ -57,15 +64,67 @@ TEST(AccessS, ReadIsGrantedToEveryExistingFile) {
     EXPECT_EQ(ENOENT, _access_s(dir.File("none").c_str(), 4));
 }
 
-TEST(Unlink, RemovesFilesOnly) {
+// Only what Windows could delete as a file goes: a regular file, or a link
+// itself (never its target). A folder, a device, a FIFO and a socket stay.
+TEST(Unlink, RemovesFilesAndLinksOnly) {
     TempDir dir;
-    WriteWholeFile(dir.File("f"), "x");
-    EXPECT_EQ(0, _unlink(dir.File("f").c_str()));
-    EXPECT_FALSE(FileExists(dir.File("f")));
+    WriteWholeFile(dir.File("target"), "kept");
     ASSERT_EQ(0, mkdir(dir.File("d").c_str(), 0700));
-    EXPECT_NE(0, _unlink(dir.File("d").c_str()));
-    EXPECT_FALSE(DeleteFileA(dir.File("d").c_str()));
-    EXPECT_TRUE(FileExists(dir.File("d")));
+    ASSERT_EQ(0, mkfifo(dir.File("fifo").c_str(), 0600));
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = dir.File("sock");
+    ASSERT_LT(sockPath.size(), sizeof(address.sun_path));
+    memcpy(address.sun_path, sockPath.c_str(), sockPath.size() + 1);
+    ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    close(sock);
+    // Device nodes need root (CAP_MKNOD): made here, they are this test's
+    // own, not the system's.
+    const bool devices = geteuid() == 0;
+    if (devices) {
+        ASSERT_EQ(0, mknod(dir.File("null-node").c_str(), S_IFCHR | 0666, makedev(1, 3)));
+        ASSERT_EQ(0, mknod(dir.File("loop-node").c_str(), S_IFBLK | 0600, makedev(7, 0)));
+    } else {
+        std::printf("NOTE: not root: no device nodes, their cases are left out\n");
+    }
+    struct Case {
+        const char* name;
+        bool removed;
+        int error;
+    } cases[] = {
+        {"d", false, EISDIR},         {"fifo", false, EACCES}, {"sock", false, EACCES}, {"null-node", false, EACCES},
+        {"loop-node", false, EACCES}, {"link", true, 0},       {"dangling", true, 0},   {"file", true, 0}};
+    for (bool viaUnlink : {false, true}) {
+        WriteWholeFile(dir.File("file"), "x");
+        ASSERT_EQ(0, symlink(dir.File("target").c_str(), dir.File("link").c_str()));
+        ASSERT_EQ(0, symlink(dir.File("absent").c_str(), dir.File("dangling").c_str()));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(viaUnlink ? "_unlink " : "DeleteFileA ") + c.name);
+            const std::string path = dir.File(c.name);
+            struct stat before {};
+            if (lstat(path.c_str(), &before) != 0) {
+                EXPECT_FALSE(devices) << "missing case file";
+                continue;
+            }
+            errno = 0;
+            SetLastError(0);
+            const bool removed = viaUnlink ? _unlink(path.c_str()) == 0 : DeleteFileA(path.c_str()) != FALSE;
+            EXPECT_EQ(c.removed, removed);
+            struct stat after {};
+            EXPECT_EQ(c.removed, lstat(path.c_str(), &after) != 0);
+            if (!c.removed) {
+                EXPECT_EQ(c.error, viaUnlink ? errno : static_cast<int>(GetLastError()));
+                EXPECT_EQ(before.st_mode, after.st_mode);
+                EXPECT_EQ(before.st_rdev, after.st_rdev);
+            }
+        }
+        EXPECT_EQ("kept", ReadWholeFile(dir.File("target")));
+        EXPECT_FALSE(FileExists(dir.File("absent")));
+    }
+    EXPECT_FALSE(DeleteFileA(dir.File("none").c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ENOENT), GetLastError());
 }
 
 TEST(CreateDirectory, CreatesOneLevelOnly) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "OtherAccount.h"
 #include "TempDir.h"
 #include "whplatform.h"
 #include "whplatform/diagnostics.h"
@@ -35,11 +37,6 @@ std::string LockFile(const std::string& name) {
 }
 
 void RemoveLockFile(const std::string& name) { unlink(LockFile(name).c_str()); }
-
-// Runs body in a child process (as account uid when it is not ours) and
-// gives its exit code; a child that hangs is ended by its alarm, so the
-// test fails instead of hanging with it.
-int InChild(const std::function<int()>& body, uid_t uid = geteuid());
 
 // Every test gets a runtime folder of its own, as a user session has.
 class NamedMutex : public ::testing::Test {
@@ -104,6 +101,67 @@ TEST_F(NamedMutex, LockFileIsNamedAfterTheMutexInTheUsersOwnFolder) {
     // fallback under /tmp is used instead.
     ASSERT_EQ(0, chmod(m_runtime.Path().c_str(), 0755));
     EXPECT_EQ("/tmp/wh-runtime-" + std::to_string(geteuid()) + "/Global_x", LockFile("Global\\x"));
+}
+
+// $XDG_RUNTIME_DIR is used only when it is an absolute path of a folder of
+// the user's own, not a link, with no access for others; otherwise the lock
+// file is made in the fallback folder, or nowhere when that is not the
+// user's own either. Checked by where the file is made, so that the cases
+// hold for root too, whose opens pass anywhere.
+TEST_F(NamedMutex, ARuntimeFolderThatIsNotTheUsersOwnIsPassedOver) {
+    const std::string own = m_runtime.File("own");
+    ASSERT_EQ(0, mkdir(own.c_str(), 0700));
+    const std::string fallback = "/tmp/wh-runtime-" + std::to_string(geteuid());
+    const struct {
+        const char* what;
+        std::function<std::string()> make;  // the setting, or "" to skip
+    } cases[] = {
+        {"mode 0750", [&] { return chmod(own.c_str(), 0750) == 0 ? own : ""; }},
+        {"mode 0770", [&] { return chmod(own.c_str(), 0770) == 0 ? own : ""; }},
+        {"mode 0705", [&] { return chmod(own.c_str(), 0705) == 0 ? own : ""; }},
+        {"mode 0700 owned by another account",
+         [&] { return chmod(own.c_str(), 0700) == 0 && chown(own.c_str(), 65534, 65534) == 0 ? own : ""; }},
+        {"a link to a folder of the user's with mode 0700",
+         [&] {
+             const std::string link = m_runtime.File("link");
+             return chmod(own.c_str(), 0700) == 0 && symlink(own.c_str(), link.c_str()) == 0 ? link : "";
+         }},
+        {"a relative path to a folder of the user's with mode 0700",
+         [&] { return chmod(own.c_str(), 0700) == 0 ? std::filesystem::relative(own).string() : ""; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string setting = c.make();
+        if (setting.empty()) {
+            // Only root can give a folder away.
+            printf("NOTE: not run as root: the case \"%s\" is left out\n", c.what);
+            continue;
+        }
+        setenv("XDG_RUNTIME_DIR", setting.c_str(), 1);
+        const std::string name = UniqueName("passed_over");
+        const std::string lockName = "Global_" + name.substr(name.find('\\') + 1);
+        HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+        struct stat st {};
+        EXPECT_NE(0, lstat((own + "/" + lockName).c_str(), &st)) << "made in the folder passed over";
+        const bool fallbackIsOwn = lstat(fallback.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                                   (st.st_mode & 077) == 0;
+        char path[512] = {};
+        if (fallbackIsOwn) {
+            ASSERT_NE(nullptr, m);
+            EXPECT_TRUE(WhMutexLockFilePath(name.c_str(), path, sizeof path));
+            EXPECT_EQ(fallback + "/" + lockName, path);
+            EXPECT_EQ(0, lstat((fallback + "/" + lockName).c_str(), &st)) << "made in the fallback folder";
+            CloseHandle(m);
+            unlink((fallback + "/" + lockName).c_str());
+        } else {
+            EXPECT_EQ(nullptr, m) << "no folder of the user's own: no lock";
+            EXPECT_FALSE(WhMutexLockFilePath(name.c_str(), path, sizeof path));
+        }
+        unlink(m_runtime.File("link").c_str());
+        if (geteuid() == 0) {
+            ASSERT_EQ(0, chown(own.c_str(), geteuid(), getegid()));
+        }
+    }
 }
 
 // What another process may have left at the lock's name in the user's own
@@ -216,65 +274,58 @@ TEST_F(NamedMutex, AHolderThatDiesReleasesIt) {
     RemoveLockFile(name);
 }
 
-namespace {
-
-const uid_t kOtherAccount = 65534;
-
-bool CanActAsOtherAccounts() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
-
-// Starts argv as the other account, through setpriv, with its standard
-// input and output on pipes when asked.
-pid_t StartAsOtherAccount(std::vector<std::string> args, int* in = nullptr, int* out = nullptr) {
-    const std::string id = std::to_string(kOtherAccount);
-    args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (in) posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    if (out) posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    if (in)
-        *in = toChild[1];
-    else
-        close(toChild[1]);
-    if (out)
-        *out = fromChild[0];
-    else
-        close(fromChild[0]);
-    return pid;
-}
-
-int WaitExit(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int RunAsOtherAccount(const std::string& shellCommand) {
-    return WaitExit(StartAsOtherAccount({"/bin/sh", "-c", shellCommand}));
-}
-
-int InChild(const std::function<int()>& body, uid_t uid) {
+// A bounded wait gives up (WAIT_TIMEOUT) while another process or another
+// thread holds the mutex, and takes it once it is free.
+TEST_F(NamedMutex, ABoundedWaitTimesOutWhileHeldAndTakesItWhenFree) {
+    const std::string name = UniqueName("bounded");
+    int ready[2], done[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(done));
     const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
     if (pid == 0) {
         alarm(60);
-        if (uid != geteuid() &&
-            (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0))
-            _exit(90);
-        _exit(body());
+        HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+        if (m == nullptr || WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0) _exit(3);
+        char c = 'x';
+        if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1) _exit(4);
+        ReleaseMutex(m);
+        _exit(0);
     }
-    return WaitExit(pid);
+    char c;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(m, 0));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(m, 30));
+    ASSERT_EQ(1, write(done[1], "x", 1));
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m, 30000));
+
+    // Held by this thread: another thread's bounded wait gives up too.
+    DWORD other = WAIT_FAILED;
+    std::thread([&] {
+        HANDLE mine = CreateMutexA(nullptr, FALSE, name.c_str());
+        other = WaitForSingleObject(mine, 30);
+        CloseHandle(mine);
+    }).join();
+    EXPECT_EQ(WAIT_TIMEOUT, other);
+    EXPECT_TRUE(ReleaseMutex(m));
+    std::thread([&] {
+        HANDLE mine = CreateMutexA(nullptr, FALSE, name.c_str());
+        other = WaitForSingleObject(mine, 30000);
+        ReleaseMutex(mine);
+        CloseHandle(mine);
+    }).join();
+    EXPECT_EQ(WAIT_OBJECT_0, other);
+    CloseHandle(m);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    RemoveLockFile(name);
 }
+
+namespace {
 
 // 0 when the mutex can be created, taken and given back.
 int TakeAndRelease(const std::string& name) {
@@ -292,7 +343,7 @@ int TakeAndRelease(const std::string& name) {
 // name used to lie: holding it, or a FIFO or a link in its place, neither
 // blocks nor hangs the user, and that account cannot reach the user's lock.
 TEST_F(NamedMutex, AnotherAccountCannotHoldBlockOrReplaceIt) {
-    if (!CanActAsOtherAccounts()) GTEST_SKIP() << "needs root and setpriv to act as a second account";
+    if (!CanActAsOtherAccount()) GTEST_SKIP() << "needs root and setpriv to act as a second account";
     const std::string name = UniqueName("other");
     const std::string bare = name.substr(name.find('\\') + 1);  // behind "Global\"
     const std::string shared = "/tmp/Global_" + bare;
@@ -336,7 +387,7 @@ TEST_F(NamedMutex, AnotherAccountCannotHoldBlockOrReplaceIt) {
 // user id, which another account may create first: such a folder, or a
 // link in its place, is refused and the mutex is not had, without a hang.
 TEST_F(NamedMutex, AFallbackFolderPlantedByAnotherAccountIsRefused) {
-    if (!CanActAsOtherAccounts()) GTEST_SKIP() << "needs root and setpriv to act as a second account";
+    if (!CanActAsOtherAccount()) GTEST_SKIP() << "needs root and setpriv to act as a second account";
     // A user id of this run alone, so that no other run meets its folder.
     const uid_t user = 61000 + static_cast<uid_t>(getpid() % 4000);
     const std::string folder = "/tmp/wh-runtime-" + std::to_string(user);

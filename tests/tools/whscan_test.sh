@@ -111,6 +111,34 @@ for mode in "" --by-handle; do
   ! grep -q "fifo\|sock" "$work/sp.out" || fail "special file scanned"
 done
 
+# A conversion whose destination is not a plain file (a device node, a
+# FIFO, a socket) fails at once, writes nothing and deletes nothing; a FIFO
+# as source does not block it.
+nodes=(fifo sock)
+if [ "$(id -u)" = 0 ]; then
+  mknod "$work/special/null-node" c 1 3
+  mknod "$work/special/full-node" c 1 7
+  mknod "$work/special/zero-node" c 1 5
+  nodes+=(null-node full-node zero-node)
+else
+  echo "NOTE: not root: no device nodes, their conversion cases are left out"
+fi
+echo "plain text, not a container" >"$work/not-a-container"
+for node in "${nodes[@]}"; do
+  before=$(stat -c '%F %t %T' "$work/special/$node")
+  for args in "decrypt $work/not-a-container" "decrypt $work/m/encrypted/aaaX002.whm" "encrypt $work/m/plain/aaaX002.whm"; do
+    # shellcheck disable=SC2086
+    run "${log[@]}" $args "$work/special/$node" 2>/dev/null
+    [ "$rc" = 1 ] || fail "$args to $node: exit $rc"
+    [ "$(stat -c '%F %t %T' "$work/special/$node" 2>&1)" = "$before" ] || fail "$args to $node: the node changed or went"
+  done
+done
+for args in "decrypt $work/special/fifo $work/out.fifo" "encrypt $work/special/fifo $work/out.fifo"; do
+  # shellcheck disable=SC2086
+  run "${log[@]}" $args 2>/dev/null
+  [ "$rc" = 1 ] || fail "$args: exit $rc"
+done
+
 # A path that does not exist and a folder that cannot be read: the rest is
 # scanned, each is reported, and the exit status is 3.
 run "${log[@]}" scan --model "$work/m/plain" "$work/corpus/zz-text.exe" "$work/nowhere" >"$work/o" 2>"$work/e"
@@ -137,13 +165,65 @@ grep -q "locked/open/zz-text.exe" "$work/o" || fail "readable part not scanned"
 # standard output is closed, the disk is full or the pipe is broken.
 run "${log[@]}" scan --model "$work/m/plain" "$work/corpus" >&- 2>"$work/e"
 [ "$rc" = 4 ] || fail "closed output: exit $rc"
-grep -q "writing the results failed" "$work/e" || fail "closed output: no message"
+[ "$(cat "$work/e")" = "whscan: writing the results failed: standard output is closed" ] ||
+  fail "closed output: $(cat "$work/e")"
 run "${log[@]}" scan --model "$work/m/plain" "$work/corpus" >/dev/full 2>"$work/e"
 [ "$rc" = 4 ] || fail "full disk: exit $rc"
 set +e
 (trap '' PIPE; "$whscan" "${log[@]}" scan --model "$work/m/plain" "$work/corpus" "$work/corpus" 2>"$work/e" | true)
 set -e
 grep -q "writing the results failed: Broken pipe" "$work/e" || fail "broken pipe: $(cat "$work/e")"
+
+# Standard input closed (a daemon, "<&-"): descriptor 0 is free, and no file
+# the library or the host opens may take it, since it reads as the NULL
+# handle. Scans by path and by descriptor and the conversions work as usual.
+for mode in "" --by-handle; do
+  run "${log[@]}" scan --model "$work/m/plain" $mode "$work/corpus" <&- >"$work/o" 2>"$work/e"
+  [ "$rc" = 0 ] || fail "standard input closed ($mode): exit $rc ($(cat "$work/e"))"
+  cmp -s "$work/plain1" "$work/o" || { diff "$work/plain1" "$work/o"; fail "standard input closed ($mode) differs"; }
+done
+run "${log[@]}" encrypt "$work/back" "$work/sealed0" <&- 2>"$work/e"
+[ "$rc" = 0 ] || fail "encryption with standard input closed: exit $rc ($(cat "$work/e"))"
+run "${log[@]}" decrypt "$work/sealed0" "$work/back0" <&- 2>"$work/e"
+[ "$rc" = 0 ] || fail "decryption with standard input closed: exit $rc ($(cat "$work/e"))"
+cmp -s "$work/back0" "$work/m/plain/aaaX002.whm" || fail "standard input closed: the round trip differs"
+
+# An empty folder: nothing to scan, exit status 2.
+mkdir "$work/nothing"
+run "${log[@]}" scan --model "$work/m/plain" "$work/nothing" >"$work/o" 2>"$work/e"
+[ "$rc" = 2 ] || fail "empty folder: exit $rc"
+[ ! -s "$work/o" ] || fail "empty folder: output written"
+[ "$(cat "$work/e")" = "whscan: nothing to scan" ] || fail "empty folder: $(cat "$work/e")"
+
+# Names in messages are escaped as in the results, so that a line break in
+# a name forges no line: a skipped entry, a model folder that does not load,
+# a conversion that fails.
+mkdir "$work/broken"
+mkfifo "$work/broken/fi"$'\n'"fo"
+cp "$work/corpus/zz-text.exe" "$work/broken/"
+run "${log[@]}" scan --model "$work/m/plain" "$work/broken" >"$work/o" 2>"$work/e"
+[ "$rc" = 3 ] || fail "skipped FIFO with a line break: exit $rc"
+[ "$(grep -c . "$work/e")" = 2 ] || fail "skipped FIFO with a line break: $(cat "$work/e")"
+grep -qxF "whscan: $work/broken/fi\nfo: not a regular file, skipped" "$work/e" ||
+  fail "skipped FIFO with a line break: $(cat "$work/e")"
+mkdir "$work/bad"$'\n'"model"
+run "${log[@]}" scan --model "$work/bad"$'\n'"model" "$work/corpus" >"$work/o" 2>"$work/e"
+[ "$rc" = 1 ] || fail "model folder with a line break: exit $rc"
+[ "$(cat "$work/e")" = "whscan: the model folder $work/bad\nmodel did not load (see the log)" ] ||
+  fail "model folder with a line break: $(cat "$work/e")"
+for op in encrypt decrypt; do
+  run "${log[@]}" $op "$work/no"$'\n'"such" "$work/x-$op" 2>"$work/e"
+  [ "$rc" = 1 ] || fail "$op of a name with a line break: exit $rc"
+  what=encryption; [ $op = decrypt ] && what=decryption
+  [ "$(cat "$work/e")" = "whscan: $what of $work/no\nsuch failed (see the log)" ] ||
+    fail "$op of a name with a line break: $(cat "$work/e")"
+done
+
+# "--" ends the options: a name beginning with "-" is a path after it.
+cp "$work/corpus/zz-text.exe" "$work/corpus/-dash.exe"
+(cd "$work/corpus" && "$whscan" "${log[@]}" scan --model "$work/m/plain" -- -dash.exe >"$work/o" 2>/dev/null)
+[ "$(cut -f1,2 "$work/o")" = "-dash.exe"$'\t'"1" ] || fail "after --: $(cat "$work/o")"
+rm "$work/corpus/-dash.exe"
 
 # Names holding any byte: every output line is one record. Tab-separated
 # lines escape backslash and control bytes; JSON escapes a byte that is not

@@ -19,6 +19,12 @@ if(WH_HOST_BUILD_DIR AND TARGET whscan AND TARGET wh_pe_samples)
     -DSAMPLES=${CMAKE_BINARY_DIR}/samples
     -DOUT=${CMAKE_CURRENT_BINARY_DIR}/whscan-road
     -P "${CMAKE_CURRENT_LIST_DIR}/../tools/whscan_windows.cmake")
+  # Names outside ASCII and outside the ANSI code page, "/" and "Z:\" paths.
+  add_test(NAME tools.whscan_names_against_linux COMMAND /usr/bin/python3
+    ${CMAKE_CURRENT_LIST_DIR}/../tools/whscan_windows_names.py
+    ${WH_HOST_BUILD_DIR}/tools/whscan/whscan ${WH_HOST_BUILD_DIR}/tools/whdemo/whdemo-model
+    ${CMAKE_BINARY_DIR}/samples ${CMAKE_CURRENT_BINARY_DIR}/whscan-names $<TARGET_FILE:whscan>
+    ${CMAKE_CROSSCOMPILING_EMULATOR})
 else()
   message(WARNING "WH_HOST_BUILD_DIR not set: whscan.exe is not compared with the Linux build")
 endif()

@@ -20,6 +20,12 @@
 // Exit status: 0 every file asked for was scanned, 1 the model did not load
 // (or a conversion failed), 2 bad arguments or nothing to scan, 3 some path
 // or entry was skipped, 4 the results could not be written.
+//
+// On Windows the command line is read as UTF-16 and names travel inside as
+// UTF-8 (a lone surrogate in its three-byte form), which the output carries.
+// The library's narrow calls take the ANSI code page: a file whose name that
+// code page cannot hold is opened here with the wide calls and analysed
+// through its mapping handle, or reported as not analysed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +46,9 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "whmlscan.h"
@@ -63,6 +71,9 @@ struct Outcome {
     bool written = false;
     SMA_ANALYSIS_RESULT result{};
     bool done = false;
+    // Not handed to the library at all: reported with this reason, no line.
+    const char* notAnalysed = nullptr;
+    std::string line;
 };
 
 // A name on one line of standard error or of the tab-separated output.
@@ -91,11 +102,93 @@ std::string TsvText(const std::string& s) {
 // Entries that could not be scanned; reported as they are met.
 struct Skipped {
     size_t count = 0;
-    void Report(const std::string& path, const std::string& why) {
+    void Report(const std::string& path, const std::string& why, const char* what = "skipped") {
         ++count;
-        std::fprintf(stderr, "whscan: %s: %s, skipped\n", TsvText(path).c_str(), why.c_str());
+        std::fprintf(stderr, "whscan: %s: %s, %s\n", TsvText(path).c_str(), TsvText(why).c_str(), what);
     }
 };
+
+#if defined(_WIN32)
+// UTF-16 to UTF-8; a lone surrogate takes its three-byte form, so that
+// every name converts back to itself.
+std::string Utf8FromWide(const std::wstring& w) {
+    std::string out;
+    for (size_t i = 0; i < w.size(); ++i) {
+        uint32_t cp = static_cast<uint16_t>(w[i]);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < w.size()) {
+            const uint32_t low = static_cast<uint16_t>(w[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The inverse of Utf8FromWide; the names it reads are all made by it.
+std::wstring WideFromUtf8(const std::string& s) {
+    std::wstring out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; k < n && i + k < s.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += n;
+        if (cp >= 0x10000) {
+            out += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<wchar_t>(cp);
+        }
+    }
+    return out;
+}
+
+// The name in the ANSI code page, which the library's narrow calls take.
+// False when that code page cannot hold it exactly; *out then has a stand-in
+// character for what it lacks (for the log only).
+bool AnsiFromUtf8(const std::string& utf8, std::string* out) {
+    const std::wstring w = WideFromUtf8(utf8);
+    out->clear();
+    if (w.empty()) return true;
+    // Without best-fit characters: "ā" must not become another name, "a".
+    const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int n =
+        WideCharToMultiByte(CP_ACP, flags, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return false;
+    out->resize(static_cast<size_t>(n));
+    WideCharToMultiByte(CP_ACP, flags, w.data(), static_cast<int>(w.size()), &(*out)[0], n, nullptr, nullptr);
+    // Exact only when it reads back as the same name.
+    const int m = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, out->data(), n, nullptr, 0);
+    if (m <= 0) return false;
+    std::wstring back(static_cast<size_t>(m), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, out->data(), n, &back[0], m);
+    return back == w && out->find('\0') == std::string::npos;
+}
+
+std::filesystem::path FsPath(const std::string& name) { return std::filesystem::path(WideFromUtf8(name)); }
+std::string Shown(const std::filesystem::path& p) { return Utf8FromWide(p.wstring()); }
+#else
+std::filesystem::path FsPath(const std::string& name) { return std::filesystem::path(name); }
+std::string Shown(const std::filesystem::path& p) { return p.string(); }
+#endif
 
 // Regular files below a folder; folders are walked, symbolic links to
 // folders are not followed.
@@ -104,7 +197,7 @@ void WalkFolder(const std::filesystem::path& folder, std::vector<std::string>& f
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     if (ec) {
-        skipped.Report(folder.string(), ec.message());
+        skipped.Report(Shown(folder), ec.message());
         return;
     }
     for (; it != end; it.increment(ec)) {
@@ -112,7 +205,7 @@ void WalkFolder(const std::filesystem::path& folder, std::vector<std::string>& f
         std::error_code sec;
         const fs::file_status own = it->symlink_status(sec);
         if (sec) {
-            skipped.Report(entry.string(), sec.message());
+            skipped.Report(Shown(entry), sec.message());
             continue;
         }
         if (fs::is_directory(own)) {
@@ -121,14 +214,14 @@ void WalkFolder(const std::filesystem::path& folder, std::vector<std::string>& f
         }
         const fs::file_status target = fs::is_symlink(own) ? fs::status(entry, sec) : own;
         if (sec) {
-            skipped.Report(entry.string(), sec.message());
+            skipped.Report(Shown(entry), sec.message());
         } else if (fs::is_regular_file(target)) {
-            found.push_back(entry.string());
+            found.push_back(Shown(entry));
         } else if (!fs::is_directory(target)) {
-            skipped.Report(entry.string(), "not a regular file");
+            skipped.Report(Shown(entry), "not a regular file");
         }
     }
-    if (ec) skipped.Report(folder.string(), ec.message());
+    if (ec) skipped.Report(Shown(folder), ec.message());
 }
 
 // The files of the given paths: a path that is not a folder is scanned as
@@ -138,56 +231,84 @@ std::vector<std::string> CollectFiles(const std::vector<std::string>& paths, Ski
     namespace fs = std::filesystem;
     std::vector<std::string> files;
     for (const std::string& p : paths) {
-        std::error_code ec;
-        const fs::file_status st = fs::status(p, ec);
-        if (ec || !fs::exists(st)) {
-            skipped.Report(p, "no such file or folder");
-            continue;
+        try {
+            std::error_code ec;
+            const fs::file_status st = fs::status(FsPath(p), ec);
+            if (ec || !fs::exists(st)) {
+                skipped.Report(p, "no such file or folder");
+                continue;
+            }
+            if (!fs::is_directory(st)) {
+                files.push_back(p);
+                continue;
+            }
+            std::vector<std::string> found;
+            WalkFolder(FsPath(p), found, skipped);
+            std::sort(found.begin(), found.end());
+            files.insert(files.end(), found.begin(), found.end());
+        } catch (const std::exception& e) {
+            skipped.Report(p, e.what());
         }
-        if (!fs::is_directory(st)) {
-            files.push_back(p);
-            continue;
-        }
-        std::vector<std::string> found;
-        WalkFolder(p, found, skipped);
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
     }
     return files;
 }
 
+#if defined(_WIN32)
+// Through the file-mapping handle of the file, which the library takes "by
+// handle" on Windows, opened by its wide name; false when there is none
+// (no file on disk, an empty one, 4 GiB or more), and o is untouched.
+bool AnalyseThroughMapping(const std::string& name, const std::string& ansi, Outcome& o) {
+    HANDLE file = CreateFileW(WideFromUtf8(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool passed = false;
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
+        static_cast<uint64_t>(size.QuadPart) <= UINT32_MAX) {
+        HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping != nullptr) {
+            o.status =
+                SMAGetStaticMLAnalysisByHandle(mapping, ansi.c_str(), static_cast<uint32_t>(size.QuadPart), &o.result);
+            passed = true;
+            CloseHandle(mapping);
+        }
+    }
+    CloseHandle(file);
+    return passed;
+}
+#endif
+
 Outcome AnalyseOne(const std::string& path, bool byHandle) {
     Outcome o;
+#if defined(_WIN32)
+    std::string ansi;
+    const bool exact = AnsiFromUtf8(path, &ansi);
+    if (!byHandle && exact) {
+        o.status = SMAGetStaticMLAnalysisByFile(ansi.c_str(), &o.result);
+    } else if (!AnalyseThroughMapping(path, ansi, o) && !byHandle) {
+        // A mangled name could open another file, or none.
+        o.notAnalysed = "its name is outside the ANSI code page and it cannot be mapped";
+    }
+#else
     if (!byHandle) {
         o.status = SMAGetStaticMLAnalysisByFile(path.c_str(), &o.result);
     } else {
-#if defined(_WIN32)
-        // The library takes a file-mapping handle of the file, as a host on
-        // Windows holds it; only a file on disk is handed over.
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        LARGE_INTEGER size{};
-        if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
-            size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) <= UINT32_MAX) {
-            HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-            if (mapping != nullptr) {
-                o.status = SMAGetStaticMLAnalysisByHandle(mapping, path.c_str(), static_cast<uint32_t>(size.QuadPart),
-                                                          &o.result);
-                CloseHandle(mapping);
-            }
-        }
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-#else
         // Never blocks on a FIFO; only a regular file is handed over, anything
-        // else answers as a file that cannot be analysed.
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // else answers as a file that cannot be analysed. Descriptor 0 (no
+        // standard input) would read as the NULL handle.
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 && fd <= 2) {
+            const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            close(fd);
+            fd = moved;
+        }
         struct stat st {};
         if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= UINT32_MAX)
             o.status = SMAGetStaticMLAnalysisByHandle(reinterpret_cast<SMA_HANDLE>(static_cast<intptr_t>(fd)),
                                                       path.c_str(), static_cast<uint32_t>(st.st_size), &o.result);
         if (fd >= 0) close(fd);
-#endif
     }
+#endif
     o.written = o.status == SMA_STATUS_ANALYSED;
     return o;
 }
@@ -268,6 +389,19 @@ std::string FormatLine(const std::string& path, const Outcome& o, bool json) {
     return TsvText(path) + buf;
 }
 
+// A name for the library's narrow calls; false when it cannot be given
+// there (on Windows, a name outside the ANSI code page).
+bool LibraryName(const std::string& name, std::string* out) {
+#if defined(_WIN32)
+    return AnsiFromUtf8(name, out);
+#else
+    *out = name;
+    return true;
+#endif
+}
+
+const char* const kOutsideCodePage = "the name is outside the ANSI code page";
+
 int RunScan(const ScanOptions& opt) {
     // With descriptor 1 closed the next file opened would take its place
     // and receive the results.
@@ -279,8 +413,14 @@ int RunScan(const ScanOptions& opt) {
         std::fprintf(stderr, "whscan: writing the results failed: standard output is closed\n");
         return 4;
     }
-    if (SMALoadTranningSet(opt.model.c_str(), nullptr, opt.encrypted ? 1 : 0, opt.modelVersion) != 1) {
-        std::fprintf(stderr, "whscan: the model folder %s did not load (see the log)\n", opt.model.c_str());
+    std::string model;
+    if (!LibraryName(opt.model, &model)) {
+        std::fprintf(stderr, "whscan: the model folder %s did not load: %s\n", TsvText(opt.model).c_str(),
+                     kOutsideCodePage);
+        return 1;
+    }
+    if (SMALoadTranningSet(model.c_str(), nullptr, opt.encrypted ? 1 : 0, opt.modelVersion) != 1) {
+        std::fprintf(stderr, "whscan: the model folder %s did not load (see the log)\n", TsvText(opt.model).c_str());
         return 1;
     }
     Skipped skipped;
@@ -305,9 +445,17 @@ int RunScan(const ScanOptions& opt) {
     // Lines come out in file order, whichever thread finishes first.
     auto worker = [&] {
         for (size_t i; !outputFailed && (i = next.fetch_add(1)) < files.size();) {
-            Outcome o = AnalyseOne(files[i], opt.byHandle);
+            Outcome o;
+            try {
+                o = AnalyseOne(files[i], opt.byHandle);
+                if (o.notAnalysed == nullptr) o.line = FormatLine(files[i], o, opt.json);
+            } catch (const std::bad_alloc&) {
+                o.notAnalysed = "out of memory";
+            } catch (...) {
+                o.notAnalysed = "the host failed";
+            }
             std::lock_guard<std::mutex> g(printLock);
-            outcomes[i] = o;
+            outcomes[i] = std::move(o);
             outcomes[i].done = true;
             ++finished;
             bool cleared = false;
@@ -316,7 +464,10 @@ int RunScan(const ScanOptions& opt) {
                     std::fputs("\r\033[K", stderr);
                     cleared = true;
                 }
-                if (!outputFailed && std::puts(FormatLine(files[printed], outcomes[printed], opt.json).c_str()) < 0) {
+                const Outcome& p = outcomes[printed];
+                if (p.notAnalysed != nullptr) {
+                    skipped.Report(files[printed], p.notAnalysed, "not analysed");
+                } else if (!outputFailed && std::puts(p.line.c_str()) < 0) {
                     outputErrno = errno;
                     outputFailed = true;
                 }
@@ -330,9 +481,17 @@ int RunScan(const ScanOptions& opt) {
             }
         }
     };
-    const unsigned threads = std::max(1u, std::min<unsigned>(opt.threads, static_cast<unsigned>(files.size())));
+    unsigned threads = std::max(1u, std::min<unsigned>(opt.threads, static_cast<unsigned>(files.size())));
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // Fewer threads, the same results.
+            threads = t;
+            break;
+        }
+    }
     worker();
     for (std::thread& t : pool) t.join();
     if (!outputFailed && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
@@ -346,9 +505,11 @@ int RunScan(const ScanOptions& opt) {
     }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    size_t analysed = 0, notPe = 0, dotnet = 0, failed = 0;
+    size_t analysed = 0, notPe = 0, dotnet = 0, failed = 0, notAnalysed = 0;
     for (const Outcome& o : outcomes) {
-        if (o.status == SMA_STATUS_ANALYSED)
+        if (o.notAnalysed != nullptr)
+            ++notAnalysed;
+        else if (o.status == SMA_STATUS_ANALYSED)
             ++analysed;
         else if (o.status == SMA_STATUS_NOT_PE)
             ++notPe;
@@ -360,15 +521,20 @@ int RunScan(const ScanOptions& opt) {
     std::fprintf(stderr,
                  "whscan: %zu files: %zu analysed, %zu not PE, %zu .NET, %zu failed, %zu skipped; %.3f s, %.0f "
                  "files/s, %u thread(s)\n",
-                 files.size(), analysed, notPe, dotnet, failed, skipped.count, seconds,
+                 files.size() - notAnalysed, analysed, notPe, dotnet, failed, skipped.count, seconds,
                  seconds > 0 ? files.size() / seconds : 0.0, threads);
     return skipped.count != 0 ? 3 : 0;
 }
 
-}  // namespace
+// What a failure of the host's own ends with: the status of the step it
+// stopped.
+enum Phase { kParsing = 2, kConverting = 1, kScanning = 4 };
 
-int main(int argc, char** argv) {
+int Run(const std::vector<std::string>& args, Phase& phase) {
     CLI::App app{"whscan: scans PE files with a whmlscan model folder"};
+    // "/srv/samples" is a path (Windows-style options are CLI11's default
+    // there); the setting passes on to the subcommands made after it.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     std::string logDir = "Logs-whscan", logName = "whscan", module = "whscan";
     bool detail = false;
@@ -397,26 +563,85 @@ int main(int argc, char** argv) {
         c->add_option("source", source)->required();
         c->add_option("destination", destination)->required();
     }
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError& e) {
         // Help and version end well; every other argument error exits 2.
         return app.exit(e) == 0 ? 0 : 2;
     }
 
-    SMASetLogInfo(logDir.c_str(), logName.c_str(), module.c_str(), 0, detail ? 1 : 0);
+    std::string libDir, libName, libModule;
+    for (const auto& [given, out, what] :
+         {std::make_tuple(&logDir, &libDir, "--log-dir"), std::make_tuple(&logName, &libName, "--log-name"),
+          std::make_tuple(&module, &libModule, "--module")}) {
+        if (!LibraryName(*given, out)) {
+            std::fprintf(stderr, "whscan: %s %s: %s\n", what, TsvText(*given).c_str(), kOutsideCodePage);
+            return 2;
+        }
+    }
+    SMASetLogInfo(libDir.c_str(), libName.c_str(), libModule.c_str(), 0, detail ? 1 : 0);
     int rc;
     if (scanCmd->parsed()) {
+        phase = kScanning;
         rc = RunScan(scan);
     } else {
+        phase = kConverting;
         const bool encrypt = enc->parsed();
-        const int ok = encrypt ? SMAEncryptWhmFile(source.c_str(), destination.c_str())
-                               : SMADecryptWhmFile(source.c_str(), destination.c_str());
-        if (ok != 1)
+        std::string from, to;
+        int ok = 0;
+        if (!LibraryName(source, &from) || !LibraryName(destination, &to))
+            std::fprintf(stderr, "whscan: %s of %s failed: %s\n", encrypt ? "encryption" : "decryption",
+                         TsvText(source).c_str(), kOutsideCodePage);
+        else if ((ok = encrypt ? SMAEncryptWhmFile(from.c_str(), to.c_str())
+                               : SMADecryptWhmFile(from.c_str(), to.c_str())) != 1)
             std::fprintf(stderr, "whscan: %s of %s failed (see the log)\n", encrypt ? "encryption" : "decryption",
-                         source.c_str());
+                         TsvText(source).c_str());
         rc = ok == 1 ? 0 : 1;
     }
     SMAReleaseInstance();
     return rc;
 }
+
+// No exception leaves the host: a failure of its own is a message and the
+// status of the step it stopped.
+int Guarded(const std::vector<std::string>& args) {
+    Phase phase = kParsing;
+    try {
+        return Run(args, phase);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "whscan: stopped: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "whscan: stopped\n");
+    }
+    return phase;
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+// The command line as UTF-16 (-municode), so that no name depends on the
+// ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    try {
+        for (int i = 0; i < argc; ++i) args.push_back(Utf8FromWide(argv[i]));
+    } catch (...) {
+        std::fprintf(stderr, "whscan: stopped: out of memory\n");
+        return kParsing;
+    }
+    return Guarded(args);
+}
+#else
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    try {
+        args.assign(argv, argv + argc);
+    } catch (...) {
+        std::fprintf(stderr, "whscan: stopped: out of memory\n");
+        return kParsing;
+    }
+    return Guarded(args);
+}
+#endif

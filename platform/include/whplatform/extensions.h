@@ -26,5 +26,13 @@ inline int WhFdFromHandle(HANDLE h) { return static_cast<int>(reinterpret_cast<i
 // A rename that fails when the destination exists, as Windows' does. The
 // log rotation depends on it: a plain POSIX rename would overwrite.
 int WhRenameNoReplace(const char* oldName, const char* newName);
+// Opens a log file for appending in text mode, as fopen_s with "a+t" does,
+// but only a plain file of this user's: never through a final symbolic link
+// and without blocking (a FIFO), and kept only when it is a regular file
+// owned by the effective user or by root. On Windows: never through a
+// reparse point, and a disk file only. 0 with *file set, else an errno code
+// with *file NULL and the last error set, as a failed fopen_s.
+errno_t WhOpenLogFile(FILE** file, const char* path);
+errno_t WhOpenLogFile(FILE** file, const wchar_t* path);
 
 #endif

@@ -18,6 +18,7 @@ int _stat(const char* path, struct _stat* buffer);
 // Mode 0 existence, 2 write, 4 read, 6 both. Read access is granted to
 // every existing file, as on Windows. Returns 0 or an errno value.
 errno_t _access_s(const char* path, int mode);
+// As DeleteFileA: a regular file or a link itself, nothing else.
 int _unlink(const char* path);
 
 // "b" and "t" make no difference to bytes written. Reading in text mode

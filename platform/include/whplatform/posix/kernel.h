@@ -49,6 +49,8 @@ void OutputDebugStringA(LPCSTR lpOutputString);
 // become underscores), locked with flock, plus an in-process mutex so
 // threads of one process exclude each other too. A holder that dies
 // releases the lock, as an abandoned Windows mutex counts as acquired.
+// A wait of INFINITE blocks; any other is bounded and may answer
+// WAIT_TIMEOUT.
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 BOOL ReleaseMutex(HANDLE hMutex);
@@ -56,6 +58,9 @@ BOOL ReleaseMutex(HANDLE hMutex);
 // ------------------------------------------------------ files and folders
 // One level only, as on Windows; the umask applies.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+// Only what Windows could delete as a file: a regular file, or a link
+// itself (never its target). A folder fails with EISDIR, a device, FIFO
+// or socket with EACCES, and stays.
 BOOL DeleteFileA(LPCSTR lpFileName);
 
 // Descriptor-backed files. Share modes do not exist on POSIX. A folder

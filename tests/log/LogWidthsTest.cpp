@@ -28,6 +28,7 @@
 #include "TempDir.h"
 #if defined(WH_TEST_LAUNCHER_LOG)
 #include "LauncherLog.h"
+#include "whplatform/diagnostics.h"
 #endif
 
 // The formats are the tests' own, passed on: not literals here.

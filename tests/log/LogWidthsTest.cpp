@@ -26,9 +26,9 @@
 #include "LogEx.h"
 #include "LogWriter.h"
 #include "TempDir.h"
+#include "whplatform/diagnostics.h"
 #if defined(WH_TEST_LAUNCHER_LOG)
 #include "LauncherLog.h"
-#include "whplatform/diagnostics.h"
 #endif
 
 // The formats are the tests' own, passed on: not literals here.

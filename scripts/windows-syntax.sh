@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-includes=(-Iinclude -Iplatform/include -Iengine/logoptions -Iengine/log -Iengine/record
+includes=(-Iinclude -Iplatform/include -Iplatform/include-crypt -Iengine/logoptions -Iengine/log -Iengine/record
   -Iengine/pe -Iengine/cipher -Iengine/core -Iengine/sign -I/usr/include/opencv4)
 flags=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror -DWHMLSCAN_BUILDING
   -DWH_MODEL_PASSPHRASE_BYTES=0,0,0,0,0,0,0,0,0,0,0,0)

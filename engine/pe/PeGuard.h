@@ -3,7 +3,7 @@
 #ifndef WH_PE_GUARD_H
 #define WH_PE_GUARD_H
 
-#include "whplatform.h"
+#include "whplatform/exception_guard.h"
 
 // Where a guard's line goes: the name of the operation that fails and the
 // path of the file it reads.

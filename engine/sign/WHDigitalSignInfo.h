@@ -2,7 +2,7 @@
 #define WH_DIGITAL_SIGN_INFO_H
 
 #include "whmlscan.h"
-#include "whplatform.h"
+#include "whplatform/signed_file.h"
 
 // Tells whether the verified signer of a file's embedded code signature,
 // or of its nested second signature, names a trusted publisher.

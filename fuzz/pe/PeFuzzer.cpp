@@ -19,6 +19,7 @@
 #include "FuzzBodies.h"
 #include "LogEx.h"
 #include "PE_Infomation.h"
+#include "whplatform/diagnostics.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "internal.h"
 #include "whbounds.h"
 #include "whplatform.h"
+#include "whplatform/signed_file.h"
 
 namespace whplatform {
 

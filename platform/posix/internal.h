@@ -5,6 +5,9 @@
 #include <string>
 
 #include "whplatform.h"
+#include "whplatform/diagnostics.h"
+#include "whplatform/exception_guard.h"
+#include "whplatform/window_message.h"
 
 namespace whplatform {
 

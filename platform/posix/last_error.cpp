@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <unistd.h>
 
 #include "internal.h"
 
@@ -12,14 +11,3 @@ DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD code) { t_lastError = code; }
 
 void whplatform::SetLastErrorFromErrno() { t_lastError = static_cast<DWORD>(errno); }
-
-BOOL CloseHandle(HANDLE h) {
-    if (whplatform::CloseMutexHandle(h)) return TRUE;
-    const int fd = WhFdFromHandle(h);
-    if (h == INVALID_HANDLE_VALUE || fd < 0 || close(fd) != 0) {
-        if (h == INVALID_HANDLE_VALUE || fd < 0) errno = EBADF;
-        whplatform::SetLastErrorFromErrno();
-        return FALSE;
-    }
-    return TRUE;
-}

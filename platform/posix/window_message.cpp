@@ -2,12 +2,10 @@
 // FindWindowW finds a class whose owner listens; SendMessageW opens one
 // connection per message, writes it and waits for the answer.
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
@@ -41,38 +39,6 @@ int Connect(const std::string& path) {
 }
 
 }  // namespace
-
-namespace {
-
-// A folder of this user's alone: owned by it, a real folder, and no
-// access for anyone else.
-bool IsOwnPrivateFolder(const struct stat& st) {
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-}  // namespace
-
-bool whplatform::UserRuntimeFolder(std::string* out) {
-    // The user's session sets this folder up for it alone; one that is not
-    // (a setting inherited from another account, or a link, which could be
-    // turned elsewhere between this test and the use) is passed over.
-    const char* xdg = getenv("XDG_RUNTIME_DIR");
-    struct stat st {};
-    if (xdg != nullptr && xdg[0] == '/' && lstat(xdg, &st) == 0 && IsOwnPrivateFolder(st)) {
-        *out = xdg;
-        return true;
-    }
-    // Anyone may create names in /tmp: a folder or link planted there under
-    // this name by another account is refused, never used.
-    const std::string folder = "/tmp/wh-runtime-" + std::to_string(geteuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (lstat(folder.c_str(), &st) != 0 || !IsOwnPrivateFolder(st)) {
-        errno = EACCES;
-        return false;
-    }
-    *out = folder;
-    return true;
-}
 
 bool WhWindowSocketPath(LPCWSTR lpClassName, char* out, size_t outSize) {
     if (lpClassName == nullptr || lpClassName[0] == L'\0' || out == nullptr) {

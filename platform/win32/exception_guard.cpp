@@ -4,12 +4,9 @@
 // that jumps back into WhTryExcept. The jump buffer is the compiler's
 // non-unwinding one: the unwinding setjmp of mingw would walk SEH frames
 // from a context that never returns, and crashes.
-#include <windows.h>
-
 #include <mutex>
 
-typedef void (*WhGuardedBody)(void* context);
-BOOL WhTryExcept(WhGuardedBody body, void* context, DWORD* exceptionCode);
+#include "whplatform/exception_guard.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "whplatform.h"
+#include "whplatform/diagnostics.h"
+#include "whplatform/window_message.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // given that same handle, so the signer named and the verdict come from
 // the bytes of one file.
 #include "whplatform.h"
+#include "whplatform/signed_file.h"
 
 #include <softpub.h>
 

@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "WHAvStaticMLAnalysisCore.h"
 #include "whmlscan.h"
+#include "whplatform/diagnostics.h"
 
 // The replacements below pair malloc with free on purpose.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -12,6 +12,7 @@
 #include "LauncherLog.h"
 #include "LogEx.h"
 #include "TempDir.h"
+#include "whplatform/diagnostics.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "LogEx.h"
 #include "LogWriter.h"
 #include "TempDir.h"
+#include "whplatform/diagnostics.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "LogEx.h"
 #include "LogWriter.h"
 #include "TempDir.h"
+#include "whplatform/diagnostics.h"
 #if defined(WH_TEST_LAUNCHER_LOG)
 #include "LauncherLog.h"
 #endif

@@ -16,6 +16,7 @@
 #include "PE_Infomation.h"
 #include "PeBuilder.h"
 #include "PeTestUtil.h"
+#include "whplatform/exception_guard.h"
 
 namespace {
 

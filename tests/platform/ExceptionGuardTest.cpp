@@ -10,6 +10,7 @@
 
 #include "TempDir.h"
 #include "whplatform.h"
+#include "whplatform/exception_guard.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include "TempDir.h"
 #include "whplatform.h"
+#include "whplatform/diagnostics.h"
+#include "whplatform/exception_guard.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "OtherAccount.h"
 #include "TempDir.h"
 #include "whplatform.h"
+#include "whplatform/diagnostics.h"
 
 extern char** environ;
 

@@ -11,6 +11,7 @@
 
 #include "TempDir.h"
 #include "whplatform.h"
+#include "whplatform/window_message.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "DebugCapture.h"
 
 #include "whplatform.h"
+#include "whplatform/diagnostics.h"
 
 DebugCapture::DebugCapture() { WhSetDebugOutputListener(&DebugCapture::OnText, this); }
 

@@ -13,6 +13,8 @@
 #include "LogEx.h"
 #include "TempDir.h"
 #include "whplatform.h"
+#include "whplatform/diagnostics.h"
+#include "whplatform/exception_guard.h"
 
 namespace {
 

@@ -10,8 +10,7 @@
 
 #include <gtest/gtest.h>
 
-typedef void (*WhGuardedBody)(void* context);
-BOOL WhTryExcept(WhGuardedBody body, void* context, DWORD* exceptionCode);
+#include "whplatform/exception_guard.h"
 
 namespace {
 

@@ -27,40 +27,30 @@
 //   layer refuses every nested verdict under Wine.
 #include <windows.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "LogEx.h"
+#include "DebugCapture.h"
 #include "PeFields.h"
 #include "SignFixtures.h"
 #include "WHDigitalSignInfo.h"
 #include "whplatform.h"
+#include "whplatform/signed_file.h"
 
-// The check's log lines, kept for the test (the log itself is tested
-// apart; here only the lines the check writes matter).
+// The check's log lines, as the debugger sees them.
 namespace {
-std::mutex g_linesLock;
-std::vector<std::string> g_lines;
-}  // namespace
-
-void CLogEx::Log(const char* funcName, int, int, const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    std::lock_guard<std::mutex> hold(g_linesLock);
-    g_lines.push_back(std::string("[") + funcName + "] " + text);
+DebugCapture& Capture() {
+    static DebugCapture capture;
+    return capture;
 }
+}  // namespace
 
 namespace {
 
@@ -83,10 +73,7 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 }
 
 int CheckWide(const std::wstring& path) {
-    {
-        std::lock_guard<std::mutex> hold(g_linesLock);
-        g_lines.clear();
-    }
+    Capture().Clear();
     CWHDigitalSignInfo info;
     return info.GetDigitalSignInfoByPath(reinterpret_cast<const SMA_WCHAR*>(path.c_str()));
 }
@@ -94,16 +81,12 @@ int CheckWide(const std::wstring& path) {
 int Check(const std::string& path) { return CheckWide(Wide(path)); }
 
 bool Logged(const std::string& text) {
-    std::lock_guard<std::mutex> hold(g_linesLock);
-    for (const std::string& line : g_lines)
+    for (const std::string& line : Capture().Lines())
         if (line.find(text) != std::string::npos) return true;
     return false;
 }
 
-bool AnyLine() {
-    std::lock_guard<std::mutex> hold(g_linesLock);
-    return !g_lines.empty();
-}
+bool AnyLine() { return !Capture().Lines().empty(); }
 
 // One file's answer on each platform.
 struct Case {
@@ -296,7 +279,9 @@ TEST_F(SignerCheck, ChangedBytesAndCertificateTables) {
         EXPECT_EQ(e.expected, Check(path));
         EXPECT_EQ(e.queryFails, Logged("Fail to CryptQueryObject == FALSE"));
         // A trust check that fails writes no line.
-        if (!e.queryFails) EXPECT_FALSE(AnyLine());
+        if (!e.queryFails) {
+            EXPECT_FALSE(AnyLine());
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "whplatform.h"
+#include "whplatform/window_message.h"
 
 namespace {
 

@@ -1,4 +1,0 @@
-set(WH_LOG_SOURCES
-  engine/log/LogEx.cpp
-  engine/log/LogWriter.cpp
-)

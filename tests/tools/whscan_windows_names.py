@@ -98,7 +98,7 @@ runs = {
 for what, (model, paths) in runs.items():
     run = scan(*model, *paths)
     if run.returncode != 0:
-        fail(f"{what}: exit {run.returncode}: {run.stderr!r}")
+        fail(f"{what}: exit {run.returncode}: {run.stderr!r}, standard output {run.stdout[-2000:]!r}")
     got = results(run.stdout)
     by_name = {basename(p): r for p, r in got.items()}
     if by_name != expected:
